@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds the page into dist/ and the executable (which embeds dist/) into build/native.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+npm run build
+cmake -S native -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/native -j"$(nproc)"

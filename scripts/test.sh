@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing and runs every test: page unit tests, the page build, browser
+# tests against the built page, then the native build and its tests (CTest).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh test
+
+echo "== page unit tests"
+npx vitest run
+
+echo "== page build"
+npm run build
+
+shopt -s nullglob
+browser_tests=(web/e2e/*.test.mjs)
+if [ ${#browser_tests[@]} -gt 0 ]; then
+  echo "== browser tests"
+  node --test --test-concurrency=1 "${browser_tests[@]}"
+fi
+
+echo "== native build and tests"
+cmake -S native -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/native -j"$(nproc)"
+ctest --test-dir build/native --output-on-failure -j"$(nproc)"

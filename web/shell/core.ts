@@ -1,0 +1,80 @@
+// Page side of the shell's command channel.
+//
+// The native shell injects one internal entry point before any page script runs:
+//   window.__veltrane_ipc(message: string) => Promise<string>
+// `message` is a JSON text {"cmd", "args", "body"?}; the answer is a JSON text
+// {"ok": true, "value", "body"?} or {"ok": false, "error"}. Binary data travels as
+// Base64 in "body" both ways. A refused or failed command rejects with the shell's
+// error text itself (a string), which is what callers log and show.
+
+export const IPC_ENTRY = '__veltrane_ipc';
+
+export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer;
+
+export interface InvokeOptions {
+  /** Fields sent beside a raw body (args as bytes); ignored for object args. */
+  headers?: Record<string, unknown>;
+}
+
+interface Reply {
+  ok: boolean;
+  value?: unknown;
+  body?: string;
+  error?: unknown;
+}
+
+type Entry = (message: string) => Promise<string>;
+
+function entry(): Entry {
+  const fn = (globalThis as Record<string, unknown>)[IPC_ENTRY];
+  if (typeof fn !== 'function') {
+    throw 'command channel unavailable: the page is not running inside the shell';
+  }
+  return fn as Entry;
+}
+
+export function bytesToBase64(bytes: Uint8Array): string {
+  let bin = '';
+  const chunk = 0x8000;
+  for (let i = 0; i < bytes.length; i += chunk) {
+    bin += String.fromCharCode.apply(null, bytes.subarray(i, i + chunk) as unknown as number[]);
+  }
+  return btoa(bin);
+}
+
+export function base64ToBytes(text: string): Uint8Array {
+  const bin = atob(text);
+  const out = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+  return out;
+}
+
+/** Calls a native command and resolves with its answer (bytes as a Uint8Array). */
+export async function invoke<T = unknown>(
+  cmd: string,
+  args: InvokeArgs = {},
+  options?: InvokeOptions,
+): Promise<T> {
+  const send = entry();
+  let message: Record<string, unknown>;
+  if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
+    const bytes = args instanceof Uint8Array ? args : new Uint8Array(args);
+    message = { cmd, args: { ...(options?.headers ?? {}) }, body: bytesToBase64(bytes) };
+  } else {
+    message = { cmd, args };
+  }
+  const raw = await send(JSON.stringify(message));
+  let reply: Reply;
+  try {
+    reply = JSON.parse(raw) as Reply;
+  } catch {
+    throw `malformed reply from the shell for ${cmd}`;
+  }
+  if (!reply.ok) throw typeof reply.error === 'string' ? reply.error : String(reply.error);
+  if (typeof reply.body === 'string') return base64ToBytes(reply.body) as T;
+  return reply.value as T;
+}
+
+export function pluginCommand(plugin: string, command: string): string {
+  return `plugin:${plugin}|${command}`;
+}
