@@ -7,7 +7,8 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-export const DIST = fileURLToPath(new URL('../../dist', import.meta.url));
+// VELTRANE_DIST names another build output (parallel work trees build elsewhere).
+export const DIST = process.env.VELTRANE_DIST ?? fileURLToPath(new URL('../../dist', import.meta.url));
 const CHROMIUM = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium';
 
 export async function launchBrowser({ width = 260, height = 800 } = {}) {
