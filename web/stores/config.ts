@@ -1,0 +1,95 @@
+import { defineStore } from 'pinia';
+import { notification } from 'ant-design-vue';
+import { BaseDirectory, create, exists, mkdir, readTextFile, writeTextFile } from '../shell/plugins/fs';
+import { DEFAULT_CLOUD_ENDPOINT } from '../api/ScheduleApi';
+
+// The settings hold whatever the file gave them: nothing here checks these types at run
+// time, and members the defaults lack stay in the state and are written back.
+export interface UiSettings {
+  /** Font size of the lesson cells in CSS pixels, kept as text. */
+  fontSize: string;
+  /** Page zoom factor; 1 is 100 %. */
+  zoomLevel: number;
+  disableBackgroundTransparency: boolean;
+}
+
+export interface ApiSettings {
+  classid: string;
+  baseurl: string;
+}
+
+export interface ConfigState {
+  ui: UiSettings;
+  api: ApiSettings;
+}
+
+export const CONFIG_FILE = 'config.json';
+const inConfigDir = { baseDir: BaseDirectory.AppConfig };
+
+function defaults(): ConfigState {
+  return {
+    ui: { fontSize: '28', zoomLevel: 1, disableBackgroundTransparency: false },
+    api: { classid: '202301', baseurl: DEFAULT_CLOUD_ENDPOINT },
+  };
+}
+
+/**
+ * The file's text: compact JSON in the state's member order. JSON.stringify already writes
+ * index-like names first, escapes only quotes, backslashes, control characters and lone
+ * surrogates, and gives numbers their shortest round-trip form.
+ */
+export function configText(state: unknown): string {
+  return JSON.stringify(state);
+}
+
+/** Makes the configuration directory when it is missing; one that is already there is fine. */
+async function ensureConfigDir(): Promise<void> {
+  if (await exists('', inConfigDir)) return;
+  try {
+    await mkdir('', inConfigDir);
+  } catch (error) {
+    // Another save may have made it since we looked.
+    if (!(await exists('', inConfigDir))) throw error;
+  }
+}
+
+export const useConfigStore = defineStore('config', {
+  state: (): ConfigState => defaults(),
+  actions: {
+    /** Whether "config.json" exists; a failing check passes to the caller. */
+    async hasConfig(): Promise<boolean> {
+      return exists(CONFIG_FILE, inConfigDir);
+    },
+
+    /** Merges "config.json" over the state; any failure leaves a warning, never an error. */
+    async readConfig(): Promise<void> {
+      try {
+        const parsed: unknown = JSON.parse(await readTextFile(CONFIG_FILE, inConfigDir));
+        // Pinia's merge: groups merge member by member, anything else (lists included)
+        // replaces; the subscribers run before $patch returns, and their failure lands here.
+        this.$patch(parsed as Partial<ConfigState>);
+      } catch (error) {
+        console.warn('读取配置失败，使用默认配置:', error);
+        notification.warning({
+          message: '配置读取失败',
+          description: '已使用默认配置，部分设置可能丢失。',
+        });
+      }
+    },
+
+    /** Writes the whole state to "config.json"; logs and rethrows a failure for the caller to report. */
+    async saveConfig(): Promise<void> {
+      try {
+        if (!(await this.hasConfig())) {
+          await ensureConfigDir();
+          await create(CONFIG_FILE, inConfigDir);
+        }
+        // Taken now, so direct changes made while the steps above waited are written too.
+        await writeTextFile(CONFIG_FILE, configText(this.$state), inConfigDir);
+      } catch (error) {
+        console.error('保存配置失败:', error);
+        throw error;
+      }
+    },
+  },
+});
