@@ -1,0 +1,87 @@
+#pragma once
+// The shell's plugin interface: a plugin owns the commands "plugin:<name>|<command>".
+// The core runs the access check before invoke(), so a plugin only sees admitted calls
+// and receives the scopes the check found.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#if __has_include(<veltrane/app_context.hpp>)
+#include <veltrane/app_context.hpp>
+#else
+// Until the context library is in the tree: the two types the interface needs.
+namespace veltrane {
+struct ScopeGrant {
+  std::vector<nlohmann::json> allow;
+  std::vector<nlohmann::json> deny;
+};
+struct Admission {
+  const ScopeGrant* command_scope;
+  const ScopeGrant* global_scope;
+};
+}  // namespace veltrane
+#endif
+
+namespace veltrane::shell {
+
+// A command's answer. ok with a JSON value, ok with binary bytes (sent Base64), or an error text.
+struct Reply {
+  bool ok = true;
+  nlohmann::json value;
+  std::optional<std::vector<std::uint8_t>> body;
+  std::string error;
+
+  static Reply of(nlohmann::json v) {
+    Reply r;
+    r.value = std::move(v);
+    return r;
+  }
+  static Reply bytes(std::vector<std::uint8_t> b) {
+    Reply r;
+    r.body = std::move(b);
+    return r;
+  }
+  static Reply fail(std::string e) {
+    Reply r;
+    r.ok = false;
+    r.error = std::move(e);
+    return r;
+  }
+};
+
+// One admitted call. `command` is the part after "|"; args is always a JSON object;
+// body is the decoded binary body, or null when the message carried none.
+struct Invocation {
+  std::string_view command;
+  const nlohmann::json& args;
+  const std::vector<std::uint8_t>* body;
+  Admission admission;
+};
+
+// What a plugin may need to know about the application, given once at setup.
+struct PluginEnv {
+  std::string identifier;                 // from the configuration
+  std::string package_name;               // from the package information
+  std::filesystem::path exe_path;         // full path of the running executable
+  std::filesystem::path app_config_dir;   // $XDG_CONFIG_HOME (default ~/.config) / identifier
+};
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string_view name() const = 0;
+  // May throw std::runtime_error: the shell then cannot be built and start-up fails.
+  virtual void setup(const PluginEnv&) {}
+  // Runs on the shell's event loop; must not throw (a throw is turned into an error reply).
+  virtual Reply invoke(const Invocation&) = 0;
+  // A script injected at document start in the top frame, if the plugin has one.
+  virtual std::optional<std::string> page_script() const { return std::nullopt; }
+};
+
+}  // namespace veltrane::shell
