@@ -1,0 +1,214 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createPinia, setActivePinia } from 'pinia';
+import { notification } from 'ant-design-vue';
+import { installChannelDouble } from '../test/channel-double.js';
+import { useConfigStore } from './config';
+
+const DEFAULT_TEXT =
+  '{"ui":{"fontSize":"28","zoomLevel":1,"disableBackgroundTransparency":false},' +
+  '"api":{"classid":"202301","baseurl":"https://api.veltrane.app"}}';
+
+type Channel = ReturnType<typeof installChannelDouble>;
+let ch: Channel;
+
+function setUp(options: Parameters<typeof installChannelDouble>[1] = {}) {
+  ch = installChannelDouble(window, options);
+  return useConfigStore();
+}
+
+/** The text a save writes after reading `file` into a fresh store. */
+async function roundTrip(file: string | Uint8Array): Promise<string> {
+  const store = setUp({ files: { 'config.json': file } });
+  await store.readConfig();
+  await store.saveConfig();
+  return ch.file('config.json')!;
+}
+
+beforeEach(() => {
+  setActivePinia(createPinia());
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  document.body.innerHTML = '';
+});
+
+describe('reading merges the file over the defaults', () => {
+  const cases: Array<[string, string, string]> = [
+    ['a file holding only a font size', '{"ui":{"fontSize":"32"}}', DEFAULT_TEXT.replace('"28"', '"32"')],
+    [
+      'a replaced member keeps its place',
+      '{"api":{"baseurl":"http://127.0.0.1:8787","classid":"三班"}}',
+      DEFAULT_TEXT.replace('"202301"', '"三班"').replace('"https://api.veltrane.app"', '"http://127.0.0.1:8787"'),
+    ],
+    [
+      'unknown members follow the known ones of their level, in file order',
+      '{"z":1,"ui":{"b":true,"a":null,"fontSize":"30"},"y":[1]}',
+      '{"ui":{"fontSize":"30","zoomLevel":1,"disableBackgroundTransparency":false,"b":true,"a":null},' +
+        '"api":{"classid":"202301","baseurl":"https://api.veltrane.app"},"z":1,"y":[1]}',
+    ],
+    [
+      'index-like names come first, ascending; others keep file order',
+      '{"ui":{"7":"x","01":"y","2":"z"}}',
+      '{"ui":{"2":"z","7":"x","fontSize":"28","zoomLevel":1,"disableBackgroundTransparency":false,"01":"y"},' +
+        '"api":{"classid":"202301","baseurl":"https://api.veltrane.app"}}',
+    ],
+    ['a zoom held as text stays text', '{"ui":{"zoomLevel":"1.5"}}', DEFAULT_TEXT.replace('"zoomLevel":1', '"zoomLevel":"1.5"')],
+    ['a group replaced by a list', '{"ui":[1,2]}', DEFAULT_TEXT.replace(/"ui":\{[^}]*\}/, '"ui":[1,2]')],
+    ['a group replaced by null', '{"ui":null}', DEFAULT_TEXT.replace(/"ui":\{[^}]*\}/, '"ui":null')],
+    ['a group replaced by text', '{"api":"x"}', DEFAULT_TEXT.replace(/"api":\{[^}]*\}/, '"api":"x"')],
+    ['a list member is replaced whole, never merged', '{"l":[1,2,3]}', DEFAULT_TEXT.slice(0, -1) + ',"l":[1,2,3]}'],
+    ['a top-level list adds index members before ui', '[true,"b"]', '{"0":true,"1":"b",' + DEFAULT_TEXT.slice(1)],
+    ['a top-level text adds one member per code unit', '"ab"', '{"0":"a","1":"b",' + DEFAULT_TEXT.slice(1)],
+    ['a number changes nothing', '42', DEFAULT_TEXT],
+    ['null changes nothing', 'null', DEFAULT_TEXT],
+    ['false changes nothing', 'false', DEFAULT_TEXT],
+  ];
+  it.each(cases)('%s', async (_name, file, written) => {
+    expect(await roundTrip(file)).toBe(written);
+    expect(console.warn).not.toHaveBeenCalled();
+  });
+
+  it('ignores a leading byte-order mark and reads invalid UTF-8 as U+FFFD', async () => {
+    const enc = new TextEncoder();
+    const bytes = new Uint8Array([0xef, 0xbb, 0xbf, ...enc.encode('{"api":{"classid":"a'), 0xff, ...enc.encode('b"}}')]);
+    expect(await roundTrip(bytes)).toBe(DEFAULT_TEXT.replace('"202301"', '"a\uFFFDb"'));
+  });
+});
+
+describe('a file that cannot be read leaves the defaults with a warning', () => {
+  const cases: Array<[string, Record<string, string> | undefined, string?]> = [
+    ['no file', undefined],
+    ['an empty file', { 'config.json': '' }],
+    ['text that is not JSON', { 'config.json': '{"ui":' }],
+    ['an entry that is a directory', undefined, 'dir'],
+  ];
+  it.each(cases)('%s', async (_name, files, dir) => {
+    const store = setUp({ files });
+    if (dir) ch.state.dirs.add('config.json');
+    const warning = vi.spyOn(notification, 'warning');
+    await expect(store.readConfig()).resolves.toBeUndefined();
+    expect(console.warn).toHaveBeenCalledOnce();
+    expect(vi.mocked(console.warn).mock.calls[0][0]).toBe('读取配置失败，使用默认配置:');
+    expect(warning).toHaveBeenCalledExactlyOnceWith(
+      expect.objectContaining({ message: '配置读取失败', description: '已使用默认配置，部分设置可能丢失。' }),
+    );
+    expect(vi.mocked(console.warn).mock.invocationCallOrder[0]).toBeLessThan(warning.mock.invocationCallOrder[0]);
+    expect(JSON.stringify(store.$state)).toBe(DEFAULT_TEXT);
+  });
+});
+
+describe('notification of the subscribers', () => {
+  it('calls every subscriber once, in order, with the merged state, before the read returns', async () => {
+    const store = setUp({ files: { 'config.json': '{"api":{"baseurl":"http://x"},"ui":{"zoomLevel":2}}' } });
+    const seen: string[] = [];
+    store.$subscribe((_m, s) => seen.push(`first ${s.api.baseurl} ${s.ui.zoomLevel}`));
+    store.$subscribe((_m, s) => seen.push(`second ${s.api.baseurl} ${s.ui.zoomLevel}`));
+    await store.readConfig();
+    expect(seen).toEqual(['first http://x 2', 'second http://x 2']);
+  });
+
+  it('notifies for a file that changes nothing', async () => {
+    const store = setUp({ files: { 'config.json': 'null' } });
+    const sub = vi.fn();
+    store.$subscribe(sub);
+    await store.readConfig();
+    expect(sub).toHaveBeenCalledOnce();
+  });
+
+  it('a failing subscriber stops the later ones and ends in the read warning', async () => {
+    const store = setUp({ files: { 'config.json': '{"ui":null}' } });
+    const later = vi.fn();
+    store.$subscribe((_m, s) => void s.ui.zoomLevel.toString());
+    store.$subscribe(later);
+    const warning = vi.spyOn(notification, 'warning');
+    await store.readConfig();
+    expect(later).not.toHaveBeenCalled();
+    expect(vi.mocked(console.warn).mock.calls[0][1]).toBeInstanceOf(TypeError);
+    expect(warning).toHaveBeenCalledOnce();
+  });
+});
+
+describe('saving', () => {
+  const fsCalls = () => ch.calls().map((c) => `${c.cmd.replace('plugin:fs|', '')} ${c.args.path}`);
+
+  it('writes the defaults as compact UTF-8 without BOM or final line break', async () => {
+    const store = setUp();
+    await store.saveConfig();
+    const bytes = ch.fileBytes('config.json')!;
+    expect(new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes)).toBe(DEFAULT_TEXT);
+    expect(bytes[0]).toBe(0x7b);
+    expect(bytes[bytes.length - 1]).toBe(0x7d);
+  });
+
+  it('escapes only what JSON must and writes numbers in their shortest form', async () => {
+    const store = setUp();
+    store.api.classid = '班级"\\\n\u0001\ud800é😀/';
+    Object.assign(store.ui, { zoomLevel: 1.25, a: 1e21, b: 1e-7, c: 0.000001, d: 100, e: -0 });
+    await store.saveConfig();
+    const text = ch.file('config.json')!;
+    expect(text).toContain('"classid":"班级\\"\\\\\\n\\u0001\\ud800é😀/"');
+    expect(text).toContain('"zoomLevel":1.25,"disableBackgroundTransparency":false,"a":1e+21,"b":1e-7,"c":0.000001,"d":100,"e":0}');
+  });
+
+  const steps: Array<[string, Parameters<typeof installChannelDouble>[1], string[]]> = [
+    [
+      'first save without the directory makes it, then the file',
+      { configDir: false },
+      ['exists config.json', 'exists ', 'mkdir ', 'create config.json', 'write_text_file config.json'],
+    ],
+    [
+      'the directory exists but the file does not',
+      {},
+      ['exists config.json', 'exists ', 'create config.json', 'write_text_file config.json'],
+    ],
+    ['the file exists', { files: { 'config.json': '{}' } }, ['exists config.json', 'write_text_file config.json']],
+  ];
+  it.each(steps)('%s', async (_name, options, expected) => {
+    const store = setUp(options);
+    await store.saveConfig();
+    expect(fsCalls()).toEqual(expected);
+    expect(ch.file('config.json')).toBe(DEFAULT_TEXT);
+  });
+
+  const failures: Array<[string, string, Parameters<typeof installChannelDouble>[1]]> = [
+    ['the existence test', 'plugin:fs|exists', {}],
+    ['making the directory', 'plugin:fs|mkdir', { configDir: false }],
+    ['creating the file', 'plugin:fs|create', {}],
+    ['the write', 'plugin:fs|write_text_file', { files: { 'config.json': 'old' } }],
+  ];
+  it.each(failures)('a failure of %s is logged and passed on unchanged', async (_name, cmd, options) => {
+    const store = setUp(options);
+    ch.fail(cmd, 'disk says no');
+    await expect(store.saveConfig()).rejects.toBe('disk says no');
+    expect(console.error).toHaveBeenCalledExactlyOnceWith('保存配置失败:', 'disk says no');
+    const calls = fsCalls();
+    const later = calls.slice(calls.findIndex((c) => c.startsWith(cmd.replace('plugin:fs|', ''))) + 1);
+    expect(later.filter((c) => !c.startsWith('exists'))).toEqual([]); // the later steps are skipped
+    expect(ch.file('config.json')).toBe(options?.files?.['config.json']);
+  });
+
+  it('fails at the write when config.json is a directory', async () => {
+    const store = setUp();
+    ch.state.dirs.add('config.json');
+    expect(await store.hasConfig()).toBe(true);
+    await expect(store.saveConfig()).rejects.toMatch(/No such file/);
+  });
+
+  it('writes the state of the moment the write is sent', async () => {
+    const store = setUp();
+    const release = ch.hold('plugin:fs|create');
+    const saving = store.saveConfig();
+    await vi.waitFor(() => expect(ch.calls('plugin:fs|create')).toHaveLength(1));
+    store.ui.fontSize = '40';
+    release();
+    await saving;
+    expect(JSON.parse(ch.file('config.json')!).ui.fontSize).toBe('40');
+  });
+
+  it('two first saves at once both succeed', async () => {
+    const store = setUp({ configDir: false });
+    await Promise.all([store.saveConfig(), store.saveConfig()]);
+    expect(ch.file('config.json')).toBe(DEFAULT_TEXT);
+  });
+});
