@@ -3,4 +3,6 @@ import { createPinia } from 'pinia';
 import App from './App.vue';
 import './style.css';
 
-createApp(App).use(createPinia()).mount('#app');
+const app = createApp(App);
+app.use(createPinia());
+app.mount('#app');
