@@ -1,0 +1,238 @@
+// The settings and update dialogs in Chromium, against the built page, the command-channel
+// double and the fake timetable service standing in for the built-in service root.
+import { after, before, beforeEach, afterEach, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, serveDist } from './browser.mjs';
+import { startFakeService } from './fake-service.mjs';
+import { installChannelDouble } from '../test/channel-double.js';
+
+const DEFAULT_CLOUD_ENDPOINT = 'https://api.veltrane.app';
+const DOWNLOAD_PAGE_URL = 'https://veltrane.app/download';
+const DEFAULTS_TEXT =
+  '{"ui":{"fontSize":"28","zoomLevel":1,"disableBackgroundTransparency":false},' +
+  `"api":{"classid":"202301","baseurl":"${DEFAULT_CLOUD_ENDPOINT}"}}`;
+const SHOTS = '/tmp/dialogs-shots';
+
+// Keeps the double's files, directory and start-at-login entry in sessionStorage, so a
+// reload of the page meets what the previous load wrote, as it would on disk.
+function keepChannelState(key) {
+  const control = window.__channelDouble;
+  const { state } = control;
+  const saved = sessionStorage.getItem(key);
+  if (saved) {
+    const s = JSON.parse(saved);
+    state.configDir = s.configDir;
+    state.autostart = s.autostart;
+    state.files.clear();
+    for (const [name, b64] of Object.entries(s.files)) {
+      state.files.set(name, Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
+    }
+    state.dirs.clear();
+    for (const d of s.dirs) state.dirs.add(d);
+    state.opened.push(...s.opened);
+  }
+  const save = () => {
+    const files = {};
+    for (const [name, bytes] of state.files) files[name] = btoa(String.fromCharCode(...bytes));
+    sessionStorage.setItem(
+      key,
+      JSON.stringify({ configDir: state.configDir, autostart: state.autostart, files, dirs: [...state.dirs], opened: state.opened }),
+    );
+  };
+  const send = window.__veltrane_ipc;
+  window.__veltrane_ipc = async (message) => {
+    try {
+      return await send(message);
+    } finally {
+      save();
+    }
+  };
+  addEventListener('pagehide', save);
+  save();
+}
+
+let server;
+let service;
+let browser;
+let page;
+let pageErrors;
+
+before(async () => {
+  server = await serveDist();
+  service = await startFakeService();
+  browser = await launchBrowser({ width: 260, height: 800 });
+  await (await import('node:fs/promises')).mkdir(SHOTS, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await service?.close();
+  await server?.close();
+});
+
+beforeEach(() => {
+  service.routes.clear();
+  service.requests.length = 0;
+});
+
+afterEach(async () => {
+  await page?.close();
+  page = undefined;
+});
+
+/** Opens the page with the double (options as for installChannelDouble). */
+async function openPage(options) {
+  page = await browser.context.newPage();
+  pageErrors = [];
+  page.on('console', (m) => m.type() === 'error' && pageErrors.push(m.text()));
+  const source = `(${installChannelDouble})(window, ${JSON.stringify(options)});(${keepChannelState})('veltrane-channel');`;
+  await page.addInitScript({ content: source });
+  await page.route(`${DEFAULT_CLOUD_ENDPOINT}/**`, async (route) => {
+    const url = new URL(route.request().url());
+    const response = await route.fetch({ url: service.origin + url.pathname + url.search });
+    await route.fulfill({ response });
+  });
+  await page.goto(server.origin + '/');
+  return page;
+}
+
+const channel = (fn) => page.evaluate(fn);
+const configFile = () => channel(() => window.__channelDouble.file('config.json'));
+const visibleDialog = (title) => page.locator('.ant-modal-wrap:visible .ant-modal', { hasText: title });
+const settle = () => page.waitForTimeout(400); // the kit's open and close animations
+
+async function shot(name) {
+  await settle();
+  await page.screenshot({ path: `${SHOTS}/${name}.png` });
+}
+
+describe('first run', () => {
+  it('saves the defaults through "保存" and reloads into the normal path', async () => {
+    await openPage({ configDir: false });
+    const dialog = visibleDialog('高级设置');
+    await dialog.waitFor();
+    const fields = dialog.locator('input');
+    assert.equal(await fields.nth(0).inputValue(), DEFAULT_CLOUD_ENDPOINT);
+    assert.equal(await fields.nth(1).inputValue(), '202301');
+    assert.equal(await page.evaluate(() => document.documentElement.style.zoom), '');
+    await shot('first-run');
+    assert.equal(service.requests.filter((r) => r.path.startsWith('/class/')).length, 0);
+
+    const reloaded = page.waitForEvent('load');
+    await dialog.getByRole('button', { name: /^保\s?存$/ }).click();
+    await reloaded;
+
+    assert.equal(await configFile(), DEFAULTS_TEXT);
+    await page.locator('.list, .empty').first().waitFor();
+    const classPaths = service.requests.map((r) => r.path).filter((p) => p.startsWith('/class/'));
+    assert.deepEqual(classPaths, ['/class/202301/schedule', '/class/202301/timetable']);
+    assert.equal(await page.locator('.ant-modal-wrap:visible').count(), 0);
+    await shot('after-first-save');
+    assert.deepEqual(pageErrors, []);
+  });
+});
+
+describe('configuration dialog', () => {
+  it('applies the zoom live, survives a failing write, and saves on Escape and on a click beside it', async () => {
+    await openPage({ files: { 'config.json': DEFAULTS_TEXT } });
+    await page.locator('.list, .empty').first().waitFor();
+    await page.locator('.anticon-control').click();
+    const dialog = visibleDialog('配置课表');
+    await dialog.waitFor();
+
+    const handle = dialog.locator('.ant-slider-handle');
+    await handle.focus();
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await page.evaluate(() => document.documentElement.style.zoom), '1.2');
+    assert.ok((await dialog.textContent()).includes('120% '));
+    await handle.hover();
+    await page.locator('.ant-slider-tooltip .ant-tooltip-inner', { hasText: '120%' }).waitFor();
+    await shot('config-zoom');
+    assert.equal(await configFile(), DEFAULTS_TEXT);
+
+    await channel(() => window.__channelDouble.fail('plugin:fs|write_text_file', 'disk full'));
+    await dialog.locator('.ant-slider-handle').focus();
+    await page.keyboard.press('Escape');
+    await page.locator('.ant-notification-notice', { hasText: '保存配置失败' }).waitFor();
+    await settle();
+    assert.ok(await dialog.isVisible());
+    assert.equal(await configFile(), DEFAULTS_TEXT);
+    await shot('config-save-failed');
+
+    await channel(() => window.__channelDouble.pass('plugin:fs|write_text_file'));
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'hidden' });
+    assert.equal(JSON.parse(await configFile()).ui.zoomLevel, 1.2);
+    assert.equal((await channel(() => window.__channelDouble.calls('plugin:autostart|disable'))).length, 1);
+
+    // Reopen and close by a click on the dimmed area beside the dialog.
+    await page.locator('.anticon-control').click();
+    await dialog.waitFor();
+    await settle();
+    const writes = (await channel(() => window.__channelDouble.calls('plugin:fs|write_text_file'))).length;
+    await page.mouse.click(130, 790);
+    await dialog.waitFor({ state: 'hidden' });
+    assert.equal((await channel(() => window.__channelDouble.calls('plugin:fs|write_text_file'))).length, writes + 1);
+  });
+});
+
+describe('update notice', () => {
+  const version = (versionCode) => service.json({ versionCode, version: '3.0.0', updatelog: '修复若干问题' });
+
+  async function openNotice(versionCode) {
+    service.routes.set('/version', version(versionCode));
+    await openPage({ files: { 'config.json': DEFAULTS_TEXT } });
+    const dialog = visibleDialog('版本更新');
+    await dialog.waitFor();
+    await settle();
+    return dialog;
+  }
+
+  async function tryToClose(dialog) {
+    await page.keyboard.press('Escape');
+    await page.mouse.click(130, 790);
+    await settle();
+    assert.ok(await dialog.isVisible());
+  }
+
+  it('is optional above 6: Escape and the mask leave it, "暂时忽略" closes it', async () => {
+    const dialog = await openNotice(7);
+    const text = await dialog.textContent();
+    assert.ok(text.includes('发现新版本：3.0.0') && text.includes('修复若干问题'));
+    assert.ok(!text.includes('必须强制更新'));
+    assert.equal(await dialog.locator('.ant-modal-close').count(), 0);
+    await shot('update-optional');
+    await tryToClose(dialog);
+
+    await dialog.getByRole('button', { name: '暂时忽略' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    assert.ok(service.requests.some((r) => r.path === '/version'));
+  });
+
+  it('is forced more than 3 above: nothing closes it, "前往下载" opens the download page', async () => {
+    const dialog = await openNotice(12);
+    assert.ok((await dialog.textContent()).includes('当前版本与最新版本落后过多，必须强制更新。'));
+    const dismiss = dialog.getByRole('button', { name: '暂时忽略' });
+    assert.ok(await dismiss.isDisabled());
+    await shot('update-forced');
+    await tryToClose(dialog);
+    await dismiss.click({ force: true });
+
+    // The widget beneath takes no pointer input: its settings icon opens nothing.
+    await page.locator('.anticon-control').click({ force: true });
+    await settle();
+    assert.equal(await visibleDialog('配置课表').count(), 0);
+
+    await dialog.getByRole('button', { name: '前往下载' }).click();
+    await dialog.getByRole('button', { name: '前往下载' }).click();
+    await settle();
+    assert.deepEqual(await channel(() => window.__channelDouble.state.opened), [DOWNLOAD_PAGE_URL, DOWNLOAD_PAGE_URL]);
+    assert.ok(await dialog.isVisible());
+    const links = await dialog.locator('a').evaluateAll((as) => as.map((a) => [a.textContent, a.href, a.target]));
+    assert.deepEqual(links, [
+      ['查看更新日志', 'https://docs.veltrane.app/changelog', '_blank'],
+      ['如何更新？', 'https://docs.veltrane.app/upgrade', '_blank'],
+    ]);
+  });
+});
