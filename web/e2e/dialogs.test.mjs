@@ -151,6 +151,18 @@ describe('configuration dialog', () => {
     await shot('config-zoom');
     assert.equal(await configFile(), DEFAULTS_TEXT);
 
+    // The advanced settings open above; Escape then closes only them, without a write.
+    await dialog.getByRole('button', { name: '高级设置' }).click();
+    const settings = visibleDialog('API 根节点');
+    await settings.waitFor();
+    await settle();
+    await shot('config-and-settings');
+    await page.keyboard.press('Escape');
+    await settings.waitFor({ state: 'hidden' });
+    assert.ok(await dialog.isVisible());
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), '高级设置');
+    assert.equal(await configFile(), DEFAULTS_TEXT);
+
     await channel(() => window.__channelDouble.fail('plugin:fs|write_text_file', 'disk full'));
     await dialog.locator('.ant-slider-handle').focus();
     await page.keyboard.press('Escape');
@@ -228,6 +240,14 @@ describe('update notice', () => {
     await dialog.getByRole('button', { name: '前往下载' }).click();
     await settle();
     assert.deepEqual(await channel(() => window.__channelDouble.state.opened), [DOWNLOAD_PAGE_URL, DOWNLOAD_PAGE_URL]);
+    assert.ok(await dialog.isVisible());
+
+    // A refused open is not caught: the framework logs the bare error, and nothing else happens.
+    await channel(() => window.__channelDouble.fail('plugin:opener|open_url', 'Not allowed to open url'));
+    await dialog.getByRole('button', { name: '前往下载' }).click();
+    await settle();
+    assert.deepEqual(pageErrors, ['Not allowed to open url']);
+    assert.equal(await page.locator('.ant-notification-notice').count(), 0);
     assert.ok(await dialog.isVisible());
     const links = await dialog.locator('a').evaluateAll((as) => as.map((a) => [a.textContent, a.href, a.target]));
     assert.deepEqual(links, [
