@@ -9,9 +9,10 @@ const DEFAULT_TEXT =
   '"api":{"classid":"202301","baseurl":"https://api.veltrane.app"}}';
 
 type Channel = ReturnType<typeof installChannelDouble>;
+type DoubleOptions = { configDir?: boolean; files?: Record<string, string | Uint8Array> };
 let ch: Channel;
 
-function setUp(options: Parameters<typeof installChannelDouble>[1] = {}) {
+function setUp(options: DoubleOptions = {}) {
   ch = installChannelDouble(window, options);
   return useConfigStore();
 }
@@ -106,6 +107,8 @@ describe('notification of the subscribers', () => {
     store.$subscribe((_m, s) => seen.push(`second ${s.api.baseurl} ${s.ui.zoomLevel}`));
     await store.readConfig();
     expect(seen).toEqual(['first http://x 2', 'second http://x 2']);
+    await new Promise((resolve) => setTimeout(resolve)); // past the update cycle
+    expect(seen).toHaveLength(2); // the merge is not reported again as direct changes
   });
 
   it('notifies for a file that changes nothing', async () => {
@@ -130,7 +133,9 @@ describe('notification of the subscribers', () => {
 });
 
 describe('saving', () => {
-  const fsCalls = () => ch.calls().map((c) => `${c.cmd.replace('plugin:fs|', '')} ${c.args.path}`);
+  const fsCalls = () => (ch.calls() as Array<{ cmd: string; args: { path?: string } }>).map(
+    (c) => `${c.cmd.replace('plugin:fs|', '')} ${c.args.path}`,
+  );
 
   it('writes the defaults as compact UTF-8 without BOM or final line break', async () => {
     const store = setUp();
@@ -151,7 +156,7 @@ describe('saving', () => {
     expect(text).toContain('"zoomLevel":1.25,"disableBackgroundTransparency":false,"a":1e+21,"b":1e-7,"c":0.000001,"d":100,"e":0}');
   });
 
-  const steps: Array<[string, Parameters<typeof installChannelDouble>[1], string[]]> = [
+  const steps: Array<[string, DoubleOptions, string[]]> = [
     [
       'first save without the directory makes it, then the file',
       { configDir: false },
@@ -171,7 +176,7 @@ describe('saving', () => {
     expect(ch.file('config.json')).toBe(DEFAULT_TEXT);
   });
 
-  const failures: Array<[string, string, Parameters<typeof installChannelDouble>[1]]> = [
+  const failures: Array<[string, string, DoubleOptions]> = [
     ['the existence test', 'plugin:fs|exists', {}],
     ['making the directory', 'plugin:fs|mkdir', { configDir: false }],
     ['creating the file', 'plugin:fs|create', {}],

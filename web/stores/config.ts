@@ -66,7 +66,8 @@ export const useConfigStore = defineStore('config', {
       try {
         const parsed: unknown = JSON.parse(await readTextFile(CONFIG_FILE, inConfigDir));
         // Pinia's merge: groups merge member by member, anything else (lists included)
-        // replaces; the subscribers run before $patch returns, and their failure lands here.
+        // replaces; the subscribers run before $patch returns, and their failure lands here
+        // (the merged members then stay).
         this.$patch(parsed as Partial<ConfigState>);
       } catch (error) {
         console.warn('读取配置失败，使用默认配置:', error);

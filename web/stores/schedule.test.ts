@@ -8,6 +8,7 @@ import { dayIndex, entryFor, useScheduleStore } from './schedule';
 import { useModalsStore } from './modals';
 
 type Channel = ReturnType<typeof installChannelDouble>;
+type DoubleOptions = { configDir?: boolean; files?: Record<string, string | Uint8Array> };
 type Handler = () => unknown | Promise<unknown>;
 
 const S = 'backup.schedule.json';
@@ -40,7 +41,7 @@ function client(schedule: Handler, timetable: Handler = () => body(TIMETABLE)) {
 }
 
 let ch: Channel;
-function setUp(options: Parameters<typeof installChannelDouble>[1] = {}, now = MONDAY) {
+function setUp(options: DoubleOptions = {}, now = MONDAY) {
   vi.setSystemTime(now);
   ch = installChannelDouble(window, options);
   const store = useScheduleStore();
@@ -48,7 +49,9 @@ function setUp(options: Parameters<typeof installChannelDouble>[1] = {}, now = M
   store.timetable = OLD_TIMETABLE;
   return { store, modals: useModalsStore() };
 }
-const fsCalls = () => ch.calls().map((c) => `${c.cmd.replace('plugin:fs|', '')} ${c.args.path}`);
+const fsCalls = () => (ch.calls() as Array<{ cmd: string; args: { path?: string } }>).map(
+    (c) => `${c.cmd.replace('plugin:fs|', '')} ${c.args.path}`,
+  );
 
 beforeEach(() => {
   setActivePinia(createPinia());
@@ -206,7 +209,7 @@ describe('fetch failures', () => {
   });
 
   // A failed backup step is only a warning: the fetch succeeds with the new data.
-  const backups: Array<[string, Parameters<typeof installChannelDouble>[1], string | null, string[]]> = [
+  const backups: Array<[string, DoubleOptions, string | null, string[]]> = [
     ['no configuration directory yet', { configDir: false }, null, []],
     ['creating a backup fails', {}, 'plugin:fs|create', []],
     ['writing fails after the files were made', {}, 'plugin:fs|write_text_file', [S, T]],
