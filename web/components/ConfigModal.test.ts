@@ -60,7 +60,7 @@ describe('ConfigModal close routine', () => {
 
     expect(modals.config).toBe(false);
     expect(channel.file('config.json')).toBe(DEFAULTS_TEXT);
-    const order = channel.calls().map((c) => c.cmd);
+    const order = (channel.calls() as { cmd: string }[]).map((c) => c.cmd);
     expect(order.indexOf('plugin:autostart|enable')).toBeGreaterThan(order.indexOf(WRITE));
     expect(channel.calls('plugin:autostart|disable')).toHaveLength(0);
   });

@@ -4,7 +4,9 @@ import { nextTick } from 'vue';
 import { Modal } from 'ant-design-vue';
 import { installChannelDouble } from '../test/channel-double.js';
 import { ScheduleApi, type VersionInfo } from '../api/ScheduleApi';
-import UpdateModal, { DOCS_CHANGELOG_URL, DOCS_UPGRADE_URL, DOWNLOAD_PAGE_URL } from './UpdateModal.vue';
+import UpdateModal from './UpdateModal.vue';
+import * as updateModule from './UpdateModal.vue';
+import { DOCS_CHANGELOG_URL, DOCS_UPGRADE_URL, DOWNLOAD_PAGE_URL } from './links';
 
 let wrapper: VueWrapper | undefined;
 
@@ -73,6 +75,14 @@ describe('UpdateModal version check', () => {
 });
 
 describe('UpdateModal notice', () => {
+  it('exports the addresses it opens', () => {
+    expect({ ...(updateModule as unknown as Record<string, unknown>) }).toMatchObject({
+      DOWNLOAD_PAGE_URL: 'https://veltrane.app/download',
+      DOCS_CHANGELOG_URL: 'https://docs.veltrane.app/changelog',
+      DOCS_UPGRADE_URL: 'https://docs.veltrane.app/upgrade',
+    });
+  });
+
   it('shows version and notes as plain text with the two documentation links', async () => {
     await check({ versionCode: 7, version: '3.0.0', updatelog: '<b>fast</b>\nline two' });
     expect(document.querySelector('.ant-modal-title')!.textContent).toBe(' 版本更新 ');
