@@ -176,6 +176,8 @@ describe('fetch failures', () => {
     const { store, modals } = setUp({ files: { ...files } });
     modals.dataType = source;
     if (failing) ch.fail(failing, 'io error');
+    let statusAtNotice;
+    vi.mocked(notification.error).mockImplementation(() => void (statusAtNotice = modals.dataStatus));
     await expect(store.fetchSchedule(api!)).resolves.toBeUndefined();
     expect([store.schedule, store.timetable, modals.dataStatus]).toEqual([entry, timetable, 'error']);
     expect({ ...Object.fromEntries([...ch.state.files.keys()].map((k) => [k, ch.file(k)])) }).toEqual(files);
@@ -191,6 +193,7 @@ describe('fetch failures', () => {
       expect.objectContaining({ message: report[1], description: report[2] }),
     );
     expect(log.mock.invocationCallOrder[0]).toBeLessThan(vi.mocked(notification.error).mock.invocationCallOrder[0]);
+    expect(statusAtNotice).toBe('error');
   });
 
   it('a missing week backup is the only question asked', async () => {
