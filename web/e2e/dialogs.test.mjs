@@ -140,6 +140,9 @@ describe('configuration dialog', () => {
     const dialog = visibleDialog('配置课表');
     await dialog.waitFor();
 
+    assert.ok((await dialog.textContent()).includes('100% '));
+    await shot('config-open');
+
     const handle = dialog.locator('.ant-slider-handle');
     await handle.focus();
     await page.keyboard.press('ArrowRight');
