@@ -13,6 +13,8 @@ import App from './App.vue';
 type Channel = ReturnType<typeof installChannelDouble>;
 type ChannelOptions = Parameters<typeof installChannelDouble>[1];
 type Answer = { status: number; data?: unknown };
+type Call = { cmd: string; args: Record<string, unknown> & { path?: string; value?: unknown } };
+const callsOf = (channel: Channel, cmd: string) => channel.calls(cmd) as unknown as Call[];
 
 const EXISTS = 'plugin:fs|exists';
 const READ = 'plugin:fs|read_text_file';
@@ -110,7 +112,7 @@ describe('page start-up', () => {
       };
     });
     expect(order.slice(0, 3)).toEqual([EXISTS, 'plugin:autostart|is_enabled', 'plugin:window|scale_factor']);
-    expect(channel.calls(EXISTS)[0].args).toEqual({ path: 'config.json', options: { baseDir: 'AppConfig' } });
+    expect(callsOf(channel, EXISTS)[0].args).toEqual({ path: 'config.json', options: { baseDir: 'AppConfig' } });
     expect(requested).toContain('https://api.veltrane.app/version');
   });
 
@@ -277,8 +279,8 @@ describe('docking', () => {
   it.each(cases)('$name', async ({ scale, outer, screen, size, at }) => {
     setScreen(screen);
     const { channel } = await start({ configDir: false, scaleFactor: scale, outerSize: outer });
-    expect(channel.calls(SET_SIZE).map((c) => c.args.value)).toEqual([{ type: 'Logical', width: size[0], height: size[1] }]);
-    expect(channel.calls(SET_POSITION).map((c) => c.args.value)).toEqual([{ type: 'Logical', x: at[0], y: at[1] }]);
+    expect(callsOf(channel, SET_SIZE).map((c) => c.args.value)).toEqual([{ type: 'Logical', width: size[0], height: size[1] }]);
+    expect(callsOf(channel, SET_POSITION).map((c) => c.args.value)).toEqual([{ type: 'Logical', x: at[0], y: at[1] }]);
   });
 
   it.each([
@@ -410,7 +412,7 @@ describe('footer', () => {
     expect(modals.dataType).toBe('local');
     await settle();
     // No backups yet: the local fetch ends in "error" without a message.
-    expect(channel.calls(EXISTS).map((c) => c.args.path)).toContain('backup.schedule.json');
+    expect(callsOf(channel, EXISTS).map((c) => c.args.path)).toContain('backup.schedule.json');
     expect(modals.dataStatus).toBe('error');
     expect(sw.classList.contains('ant-switch-checked')).toBe(false);
 
