@@ -1,0 +1,125 @@
+// Start at login through an XDG autostart desktop entry.
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "autostart.hpp"
+#include "file_io.hpp"
+
+namespace veltrane::shell {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Escapes of string values, applied after the Exec quoting (readers undo them first).
+std::string escape_string_value(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+class XdgStartAtLogin final : public StartAtLogin {
+ public:
+  XdgStartAtLogin(stdfs::path dir, std::string name, stdfs::path exe)
+      : dir_(std::move(dir)), file_(dir_ / (name + ".desktop")), name_(std::move(name)), exe_(std::move(exe)) {}
+
+  std::variant<bool, std::string> is_enabled() const override {
+    std::error_code ec;
+    auto st = stdfs::status(file_, ec);
+    if (st.type() == stdfs::file_type::not_found) return false;
+    if (ec) return "cannot examine " + file_.string() + ": " + ec.message();
+    if (stdfs::is_directory(st)) return "cannot read " + file_.string() + ": it is a directory";
+    std::ifstream in(file_, std::ios::binary);
+    std::ostringstream text;
+    if (!(in && text << in.rdbuf())) return "cannot read " + file_.string();
+    return desktop_entry_enabled(text.str());
+  }
+
+  Status enable() override {
+    std::error_code ec;
+    stdfs::create_directories(dir_, ec);
+    if (ec) return "cannot make the directory " + dir_.string() + ": " + ec.message();
+    const std::string text = desktop_entry_text(name_, exe_.string());
+    auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (auto error = file_io::replace(file_, bytes)) return "cannot write " + file_.string() + ": " + *error;
+    return std::nullopt;
+  }
+
+  Status disable() override {
+    std::error_code ec;
+    if (!stdfs::exists(stdfs::symlink_status(file_, ec)))
+      return "start at login is not enabled: " + file_.string() + " does not exist";
+    if (!stdfs::remove(file_, ec)) return "cannot remove " + file_.string() + ": " + ec.message();
+    return std::nullopt;
+  }
+
+ private:
+  stdfs::path dir_;
+  stdfs::path file_;
+  std::string name_;
+  stdfs::path exe_;
+};
+
+}  // namespace
+
+std::string desktop_exec_argument(std::string_view path) {
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';  // "%%" is a literal percent sign, not a field code
+    quoted += c;
+  }
+  quoted += '"';
+  return escape_string_value(quoted);
+}
+
+std::string desktop_entry_text(std::string_view name, std::string_view exe_path) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=" + escape_string_value(name) + "\n"
+         "Exec=" + desktop_exec_argument(exe_path) + "\n";
+}
+
+bool desktop_entry_enabled(std::string_view text) {
+  bool in_main_group = false;
+  bool hidden = false;
+  bool gnome_enabled = true;
+  while (!text.empty()) {
+    std::size_t eol = text.find('\n');
+    std::string_view line = trim(text.substr(0, eol));
+    text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+    if (line.empty() || line.front() == '#') continue;
+    if (line.front() == '[') {
+      in_main_group = line == "[Desktop Entry]";
+      continue;
+    }
+    std::size_t eq = line.find('=');
+    if (!in_main_group || eq == std::string_view::npos) continue;
+    std::string_view key = trim(line.substr(0, eq));
+    std::string_view value = trim(line.substr(eq + 1));
+    if (key == "Hidden") hidden = value == "true";
+    if (key == "X-GNOME-Autostart-enabled") gnome_enabled = value != "false";
+  }
+  return !hidden && gnome_enabled;
+}
+
+std::unique_ptr<StartAtLogin> make_xdg_start_at_login(stdfs::path autostart_dir, std::string name,
+                                                      stdfs::path exe_path) {
+  return std::make_unique<XdgStartAtLogin>(std::move(autostart_dir), std::move(name), std::move(exe_path));
+}
+
+}  // namespace veltrane::shell

@@ -1,0 +1,24 @@
+#pragma once
+// The few desktop calls the plugins need, kept behind an interface so the plugins' logic
+// builds and tests without a display or a desktop session. One backend per platform.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace veltrane::shell {
+
+class DesktopServices {
+ public:
+  virtual ~DesktopServices() = default;
+  // The user's configuration directory: $XDG_CONFIG_HOME, by default ~/.config.
+  virtual std::filesystem::path user_config_dir() const = 0;
+  // Opens the URI with the system's default handler; the error text when that fails.
+  virtual std::optional<std::string> open_uri(const std::string& uri) const = 0;
+};
+
+// The backend of the platform the shell is built for.
+std::shared_ptr<const DesktopServices> system_desktop_services();
+
+}  // namespace veltrane::shell

@@ -1,0 +1,30 @@
+#pragma once
+// File primitives of the file-access and start-at-login plugins, with the platform's own
+// guarantees (durable replacement, no following of a final symlink). Errors come back as
+// the system's text, for the caller to prefix with the path it was given.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace veltrane::shell::file_io {
+
+// The file's whole content; a directory or a symlink is refused.
+std::variant<std::vector<std::uint8_t>, std::string> read_all(const std::filesystem::path& file);
+
+// Replaces the file's content through a temporary file in the same directory, flushed to
+// disk before it is renamed over the file: a crash leaves either the old or the new file.
+// A missing file is made (with the mode a new file gets); an existing one keeps its mode.
+std::optional<std::string> replace(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+
+// Appends to the file, making it when it is missing, and flushes it to disk.
+std::optional<std::string> append(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+
+// Makes an empty file or empties an existing one.
+std::optional<std::string> create_or_truncate(const std::filesystem::path& file);
+
+}  // namespace veltrane::shell::file_io

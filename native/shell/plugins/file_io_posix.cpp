@@ -1,0 +1,134 @@
+#include "file_io.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace veltrane::shell::file_io {
+namespace {
+
+std::string system_error(int err) { return std::strerror(err); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closing can report a failed write-back; keep that error.
+  int close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+int write_fully(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+std::optional<std::string> not_a_regular_file(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return std::string("it is a directory");
+  if (!S_ISREG(st.st_mode)) return std::string("it is not a regular file");
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<std::vector<std::uint8_t>, std::string> read_all(const std::filesystem::path& file) {
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) return system_error(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return system_error(errno);
+  if (auto e = not_a_regular_file(st)) return *e;
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return system_error(errno);
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  return out;
+}
+
+std::optional<std::string> replace(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+  const std::filesystem::path dir = file.parent_path();
+  struct stat old {};
+  bool existed = ::lstat(file.c_str(), &old) == 0;
+  if (existed) {
+    if (auto e = not_a_regular_file(old)) return e;
+  } else if (errno != ENOENT) {
+    return system_error(errno);
+  }
+
+  // A hidden name unique to this process and call; O_EXCL makes a clash an error, not a share.
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path temp =
+      dir / ("." + file.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+             std::to_string(counter.fetch_add(1)));
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (fd.get() < 0) return system_error(errno);
+  auto fail = [&](int err) -> std::optional<std::string> {
+    ::unlink(temp.c_str());
+    return system_error(err);
+  };
+  if (existed && ::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail(errno);
+  if (int err = write_fully(fd.get(), bytes)) return fail(err);
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (int err = fd.close()) return fail(err);
+  if (::rename(temp.c_str(), file.c_str()) != 0) return fail(errno);
+  // Make the rename itself durable; the data is already safe, so a failure here is not reported.
+  Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dfd.get() >= 0) ::fsync(dfd.get());
+  return std::nullopt;
+}
+
+std::optional<std::string> append(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (fd.get() < 0) return system_error(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return system_error(errno);
+  if (auto e = not_a_regular_file(st)) return e;
+  if (int err = write_fully(fd.get(), bytes)) return system_error(err);
+  if (::fsync(fd.get()) != 0) return system_error(errno);
+  if (int err = fd.close()) return system_error(err);
+  return std::nullopt;
+}
+
+std::optional<std::string> create_or_truncate(const std::filesystem::path& file) {
+  // No O_TRUNC on open: a FIFO or device must be refused before anything touches it.
+  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+  if (fd.get() < 0) return system_error(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return system_error(errno);
+  if (auto e = not_a_regular_file(st)) return e;
+  if (::ftruncate(fd.get(), 0) != 0) return system_error(errno);
+  if (int err = fd.close()) return system_error(err);
+  return std::nullopt;
+}
+
+}  // namespace veltrane::shell::file_io

@@ -1,0 +1,226 @@
+// File access ("plugin:fs|…") relative to the configuration directory. Every path goes
+// through the same admission: the base directory must be AppConfig, the path a plain
+// relative one, and the path must match the scope the access check handed over; it is
+// never normalised into an allowed one. A final symlink is followed only when it stays
+// within the scope.
+#include <functional>
+#include <map>
+#include <system_error>
+#include <variant>
+
+#include "file_io.hpp"
+#include "plugins.hpp"
+#include "scope.hpp"
+
+namespace veltrane::shell {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// The directory the page's "AppConfig" names.
+constexpr std::string_view kAppConfigBase = "AppConfig";
+constexpr int kMaxLinkHops = 40;
+
+std::string in_quotes(std::string_view path) { return "\"" + std::string(path) + "\""; }
+
+std::string describe(std::string_view path) {
+  return path.empty() ? std::string("the configuration directory") : in_quotes(path);
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const char* name) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(name);
+  return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
+bool flag(const nlohmann::json& options, const char* name, bool fallback) {
+  const nlohmann::json* v = member(options, name);
+  return v && v->is_boolean() ? v->get<bool>() : fallback;
+}
+
+// An admitted path: the text the page gave and where it leads on disk.
+struct Target {
+  std::string path;
+  stdfs::path full;
+  bool is_dir_itself = false;
+};
+
+// What a lexically plain path may not hold: roots, "." and ".." segments, NUL.
+std::optional<std::string> lexical_refusal(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return "it contains a NUL character";
+  if (path.front() == '/' || path.front() == '\\' || stdfs::path(path).has_root_path())
+    return "absolute paths are not allowed";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of("/\\", start);
+    if (end == std::string::npos) end = path.size();
+    std::string_view segment(path.data() + start, end - start);
+    if (segment == "..") return "it leaves the configuration directory";
+    if (segment == ".") return "\".\" segments are not allowed";
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+class FsPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "fs"; }
+
+  void setup(const PluginEnv& env) override {
+    if (env.app_config_dir.empty()) throw std::runtime_error("the configuration directory cannot be determined");
+    dir_ = env.app_config_dir;
+  }
+
+  Reply invoke(const Invocation& call) override {
+    using Handler = Reply (FsPlugin::*)(const Invocation&, const Target&);
+    static const std::map<std::string_view, std::pair<Handler, bool /*follow links*/>> handlers{
+        {"exists", {&FsPlugin::exists, true}},
+        {"read_text_file", {&FsPlugin::read, true}},
+        {"read_file", {&FsPlugin::read, true}},
+        {"write_text_file", {&FsPlugin::write, true}},
+        {"create", {&FsPlugin::create, true}},
+        {"mkdir", {&FsPlugin::mkdir, false}},
+        {"remove", {&FsPlugin::remove, false}},
+    };
+    auto it = handlers.find(call.command);
+    if (it == handlers.end())
+      return Reply::fail("plugin:fs|" + std::string(call.command) + " is not supported by this shell");
+    auto target = admit(call, it->second.second);
+    if (auto* refusal = std::get_if<std::string>(&target)) return Reply::fail(*refusal);
+    try {
+      return (this->*it->second.first)(call, std::get<Target>(target));
+    } catch (const std::exception& e) {
+      return Reply::fail(std::string(call.command) + " failed for " + describe(std::get<Target>(target).path) +
+                         ": " + e.what());
+    }
+  }
+
+ private:
+  std::variant<Target, std::string> admit(const Invocation& call, bool follow_links) const {
+    const nlohmann::json* path_arg = member(call.args, "path");
+    if (!path_arg || !path_arg->is_string()) return std::string("missing the text argument \"path\"");
+    Target t{path_arg->get<std::string>(), dir_, false};
+    auto refuse = [&](std::string_view why) { return "refused path " + in_quotes(t.path) + ": " + std::string(why); };
+
+    const nlohmann::json* options = member(call.args, "options");
+    const nlohmann::json* base = options ? member(*options, "baseDir") : nullptr;
+    if (!base || *base != kAppConfigBase) return refuse("the base directory must be \"AppConfig\"");
+
+    std::string rest;
+    if (t.path.empty()) {
+      t.is_dir_itself = true;
+    } else {
+      if (auto why = lexical_refusal(t.path)) return refuse(*why);
+      rest = "/" + t.path;
+      t.full = dir_ / t.path;
+    }
+    if (!path_in_scope(call.admission, rest, t.full)) return refuse("it is outside the allowed file scope");
+
+    if (follow_links && !t.is_dir_itself) {
+      auto resolved = resolve_links(t.full);
+      if (auto* error = std::get_if<std::string>(&resolved)) return refuse(*error);
+      auto& real = std::get<stdfs::path>(resolved);
+      if (real != t.full) {
+        if (!link_target_in_scope(call.admission, real))
+          return refuse("it is a symbolic link that leads outside the allowed file scope");
+        t.full = real;
+      }
+    }
+    return t;
+  }
+
+  // Follows a chain of symlinks at the final component; directories above are resolved too.
+  static std::variant<stdfs::path, std::string> resolve_links(stdfs::path p) {
+    std::error_code ec;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+      auto st = stdfs::symlink_status(p, ec);
+      if (ec || !stdfs::is_symlink(st)) return p;
+      stdfs::path next = stdfs::read_symlink(p, ec);
+      if (ec) return "its symbolic link cannot be read: " + ec.message();
+      p = next.is_absolute() ? next : p.parent_path() / next;
+      stdfs::path canonical = stdfs::weakly_canonical(p, ec);
+      p = ec ? p.lexically_normal() : canonical;
+    }
+    return std::string("too many levels of symbolic links");
+  }
+
+  bool link_target_in_scope(const Admission& admission, const stdfs::path& real) const {
+    std::error_code ec;
+    stdfs::path dir = stdfs::weakly_canonical(dir_, ec);
+    if (ec) dir = dir_.lexically_normal();
+    if (real == dir) return path_in_scope(admission, "", real);
+    if (real.parent_path() != dir) return false;
+    return path_in_scope(admission, "/" + real.filename().string(), real);
+  }
+
+  Reply exists(const Invocation&, const Target& t) {
+    std::error_code ec;
+    auto st = stdfs::status(t.full, ec);
+    return Reply::of(!ec && stdfs::exists(st));
+  }
+
+  Reply read(const Invocation&, const Target& t) {
+    if (t.is_dir_itself) return Reply::fail("cannot read " + describe(t.path) + ": it is a directory");
+    auto content = file_io::read_all(t.full);
+    if (auto* error = std::get_if<std::string>(&content))
+      return Reply::fail("cannot read " + describe(t.path) + ": " + *error);
+    return Reply::bytes(std::move(std::get<std::vector<std::uint8_t>>(content)));
+  }
+
+  Reply write(const Invocation& call, const Target& t) {
+    const std::string what = "cannot write " + describe(t.path) + ": ";
+    if (t.is_dir_itself) return Reply::fail(what + "it is a directory");
+    static const std::vector<std::uint8_t> empty;
+    const std::vector<std::uint8_t>& bytes = call.body ? *call.body : empty;
+    const nlohmann::json* options = member(call.args, "options");
+    const bool append = options && flag(*options, "append", false);
+    const bool create = !options || flag(*options, "create", true);
+    std::error_code ec;
+    if (!create && !stdfs::exists(stdfs::symlink_status(t.full, ec))) return Reply::fail(what + "it does not exist");
+    auto error = append ? file_io::append(t.full, bytes) : file_io::replace(t.full, bytes);
+    if (error) return Reply::fail(what + *error);
+    return Reply::of(nullptr);
+  }
+
+  Reply create(const Invocation&, const Target& t) {
+    if (t.is_dir_itself) return Reply::fail("cannot create " + describe(t.path) + ": it is a directory");
+    if (auto error = file_io::create_or_truncate(t.full))
+      return Reply::fail("cannot create " + describe(t.path) + ": " + *error);
+    return Reply::of(nullptr);
+  }
+
+  Reply mkdir(const Invocation& call, const Target& t) {
+    const std::string what = "cannot make the directory " + describe(t.path) + ": ";
+    const nlohmann::json* options = member(call.args, "options");
+    const bool recursive = options && flag(*options, "recursive", false);
+    std::error_code ec;
+    if (recursive) {
+      stdfs::create_directories(t.full, ec);
+      if (ec) return Reply::fail(what + ec.message());
+      if (!stdfs::is_directory(t.full, ec)) return Reply::fail(what + "another kind of entry exists there");
+      return Reply::of(nullptr);
+    }
+    if (stdfs::exists(stdfs::symlink_status(t.full, ec))) return Reply::fail(what + "it already exists");
+    if (!stdfs::create_directory(t.full, ec)) return Reply::fail(what + (ec ? ec.message() : "it already exists"));
+    return Reply::of(nullptr);
+  }
+
+  // A file, a symlink (not what it points to) or an empty directory.
+  Reply remove(const Invocation& call, const Target& t) {
+    const std::string what = "cannot remove " + describe(t.path) + ": ";
+    const nlohmann::json* options = member(call.args, "options");
+    if (options && flag(*options, "recursive", false)) return Reply::fail(what + "recursive removal is not supported");
+    if (t.is_dir_itself) return Reply::fail(what + "the configuration directory itself is not removed");
+    std::error_code ec;
+    if (!stdfs::remove(t.full, ec)) return Reply::fail(what + (ec ? ec.message() : "it does not exist"));
+    return Reply::of(nullptr);
+  }
+
+  stdfs::path dir_;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_fs_plugin() { return std::make_unique<FsPlugin>(); }
+
+}  // namespace veltrane::shell

@@ -1,0 +1,29 @@
+// Desktop services on Linux, through GLib and GIO.
+#include "desktop_services.hpp"
+
+#include <gio/gio.h>
+
+namespace veltrane::shell {
+namespace {
+
+class GioDesktopServices final : public DesktopServices {
+ public:
+  std::filesystem::path user_config_dir() const override { return g_get_user_config_dir(); }
+
+  std::optional<std::string> open_uri(const std::string& uri) const override {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return std::nullopt;
+    std::string text = error ? error->message : "no default handler";
+    g_clear_error(&error);
+    return text;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const DesktopServices> system_desktop_services() {
+  static const auto services = std::make_shared<const GioDesktopServices>();
+  return services;
+}
+
+}  // namespace veltrane::shell

@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include "autostart.hpp"
+#include "test_support.hpp"
+
+namespace veltrane::shell::testing {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// --- The desktop entry ------------------------------------------------------------------
+
+// Reads Exec back the way a desktop does: string unescaping, then "%%", then the quoting.
+std::string exec_argument_as_read(const std::string& entry_text) {
+  GKeyFile* file = g_key_file_new();
+  EXPECT_TRUE(g_key_file_load_from_data(file, entry_text.c_str(), entry_text.size(), G_KEY_FILE_NONE, nullptr));
+  gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
+  std::string value = exec ? exec : "";
+  g_free(exec);
+  g_key_file_free(file);
+  std::string no_field_codes;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    no_field_codes += value[i];
+    if (value[i] == '%' && i + 1 < value.size() && value[i + 1] == '%') ++i;
+  }
+  gchar** argv = nullptr;
+  gint argc = 0;
+  std::string arg;
+  if (g_shell_parse_argv(no_field_codes.c_str(), &argc, &argv, nullptr) && argc == 1) arg = argv[0];
+  g_strfreev(argv);
+  return arg;
+}
+
+TEST(DesktopEntry, ExecQuotesThePathSoADesktopReadsItBack) {
+  struct Case {
+    std::string path;
+    std::string exec;
+  };
+  const Case cases[] = {
+      {"/usr/bin/veltrane", R"("/usr/bin/veltrane")"},
+      {"/opt/my apps/veltrane", R"("/opt/my apps/veltrane")"},
+      {"/opt/a\"b/veltrane", R"("/opt/a\\"b/veltrane")"},
+      {"/opt/$HOME/`x`/veltrane", R"("/opt/\\$HOME/\\`x\\`/veltrane")"},
+      {"/opt/back\\slash/veltrane", R"("/opt/back\\\\slash/veltrane")"},
+      {"/opt/100%/veltrane", R"("/opt/100%%/veltrane")"},
+      {"/opt/new\nline/veltrane", R"("/opt/new\nline/veltrane")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(desktop_exec_argument(c.path), c.exec);
+    std::string text = desktop_entry_text("veltrane", c.path);
+    EXPECT_EQ(exec_argument_as_read(text), c.path);
+  }
+  EXPECT_EQ(desktop_entry_text("veltrane", "/usr/bin/veltrane"),
+            "[Desktop Entry]\nType=Application\nName=veltrane\nExec=\"/usr/bin/veltrane\"\n");
+}
+
+TEST(DesktopEntry, SwitchedOffByHiddenOrTheGnomeKey) {
+  struct Case {
+    const char* text;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"[Desktop Entry]\nType=Application\nExec=x\n", true},
+      {"[Desktop Entry]\nHidden=true\n", false},
+      {"[Desktop Entry]\nHidden = true\r\n", false},
+      {"[Desktop Entry]\nHidden=false\n", true},
+      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", false},
+      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=true\n", true},
+      {"[Desktop Entry]\nHidden=true\nHidden=false\n", true},  // the last one counts
+      {"[Desktop Entry]\nExec=x\n[Desktop Action off]\nHidden=true\n", true},
+      {"# Hidden=true\n[Desktop Entry]\n#Hidden=true\n", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(desktop_entry_enabled(c.text), c.enabled) << c.text;
+}
+
+// --- The plugin over XDG autostart -----------------------------------------------------
+
+class AutostartPluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop->config_dir = scratch.path() / "config";
+    plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/opt/my apps/veltrane", {}});
+  }
+  Reply run(std::string_view command) { return call(*plugin, command, nlohmann::json::object(), nullptr); }
+  stdfs::path entry() const { return desktop->config_dir / "autostart" / "veltrane.desktop"; }
+
+  ScratchDir scratch;
+  std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+  std::unique_ptr<Plugin> plugin = make_autostart_plugin(desktop);
+};
+
+TEST_F(AutostartPluginTest, EnableWritesTheEntryAndDisableRemovesIt) {
+  EXPECT_EQ(plugin->name(), "autostart");
+  EXPECT_EQ(run("is_enabled").value, false);
+
+  Reply enabled = run("enable");  // the autostart directory does not exist yet
+  ASSERT_TRUE(enabled.ok) << enabled.error;
+  EXPECT_TRUE(enabled.value.is_null());
+  EXPECT_EQ(text_of(entry()), desktop_entry_text("veltrane", "/opt/my apps/veltrane"));
+  EXPECT_EQ(run("is_enabled").value, true);
+
+  ASSERT_TRUE(run("disable").ok);
+  EXPECT_FALSE(stdfs::exists(entry()));
+  EXPECT_EQ(run("is_enabled").value, false);
+
+  Reply again = run("disable");
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.error, "start at login is not enabled: " + entry().string() + " does not exist");
+}
+
+TEST_F(AutostartPluginTest, AnEntrySwitchedOffByTheDesktopIsNotEnabledUntilEnabledAgain) {
+  ASSERT_TRUE(run("enable").ok);
+  write_text(entry(), text_of(entry()) + "Hidden=true\n");
+  EXPECT_EQ(run("is_enabled").value, false);
+  ASSERT_TRUE(run("enable").ok);
+  EXPECT_EQ(run("is_enabled").value, true);
+}
+
+TEST_F(AutostartPluginTest, AnUnreadableEntryFailsTheQuery) {
+  stdfs::create_directories(entry());
+  Reply r = run("is_enabled");
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find(entry().string()), std::string::npos) << r.error;
+  EXPECT_FALSE(run("enable").ok);
+}
+
+TEST(AutostartPluginSetup, NeedsAFullExecutablePathAndAPlainName) {
+  auto desktop = std::make_shared<FakeDesktop>();
+  EXPECT_THROW(make_autostart_plugin(desktop)->setup(PluginEnv{"id", "veltrane", "veltrane", {}}), std::runtime_error);
+  EXPECT_THROW(make_autostart_plugin(desktop)->setup(PluginEnv{"id", "", "/usr/bin/veltrane", {}}), std::runtime_error);
+  EXPECT_THROW(make_autostart_plugin(desktop)->setup(PluginEnv{"id", "../x", "/usr/bin/veltrane", {}}),
+               std::runtime_error);
+}
+
+// --- The registry algorithm ---------------------------------------------------------------
+
+class MemoryRegistry final : public Registry {
+ public:
+  using Values = std::map<std::string, std::vector<std::uint8_t>, std::less<>>;
+  std::map<std::string, Values, std::less<>> keys;
+  std::map<std::string, std::string, std::less<>> texts;  // REG_SZ values as given, by "key\\name"
+  std::set<std::string, std::less<>> unopenable;
+  bool approval_writes_fail = false;
+
+  std::variant<std::unique_ptr<RegistryKey>, std::string> open(std::string_view subkey, Access) override {
+    auto it = keys.find(subkey);
+    if (it == keys.end() || unopenable.count(subkey)) return std::string("The system cannot find the file specified.");
+    return std::make_unique<Key>(*this, std::string(subkey));
+  }
+
+ private:
+  class Key final : public RegistryKey {
+   public:
+    Key(MemoryRegistry& r, std::string name) : r_(r), name_(std::move(name)) {}
+    Status set_string(std::string_view name, std::string_view text) override {
+      r_.texts[name_ + "\\" + std::string(name)] = std::string(text);
+      r_.keys[name_][std::string(name)] = {text.begin(), text.end()};
+      return std::nullopt;
+    }
+    Status set_binary(std::string_view name, const std::vector<std::uint8_t>& data) override {
+      if (r_.approval_writes_fail) return "Access is denied.";
+      r_.keys[name_][std::string(name)] = data;
+      return std::nullopt;
+    }
+    std::optional<std::vector<std::uint8_t>> read(std::string_view name) const override {
+      auto& values = r_.keys[name_];
+      auto it = values.find(name);
+      if (it == values.end()) return std::nullopt;
+      return it->second;
+    }
+    Status remove(std::string_view name) override {
+      if (!r_.keys[name_].erase(std::string(name))) return "The system cannot find the file specified.";
+      return std::nullopt;
+    }
+
+   private:
+    MemoryRegistry& r_;
+    std::string name_;
+  };
+};
+
+using Bytes = std::vector<std::uint8_t>;
+const Bytes kApproved = {0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+const std::string kRun(kRunKey);
+const std::string kApproval(kApprovedKey);
+constexpr const char* kExe = "C:\\Program Files\\veltrane\\veltrane.exe";
+
+class RegistryStartAtLoginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry->keys[kRun];
+    registry->keys[kApproval];
+  }
+  std::optional<Bytes> approval() {
+    auto& v = registry->keys[kApproval];
+    auto it = v.find("veltrane");
+    return it == v.end() ? std::nullopt : std::optional(it->second);
+  }
+  bool is_enabled() {
+    auto answer = store->is_enabled();
+    EXPECT_TRUE(std::holds_alternative<bool>(answer));
+    return std::holds_alternative<bool>(answer) && std::get<bool>(answer);
+  }
+
+  std::shared_ptr<MemoryRegistry> registry = std::make_shared<MemoryRegistry>();
+  std::unique_ptr<StartAtLogin> store = make_registry_start_at_login(registry, "veltrane", kExe);
+};
+
+TEST_F(RegistryStartAtLoginTest, EnableWritesTheQuotedPathWithOneBlankAndTheApproval) {
+  EXPECT_FALSE(is_enabled());
+  ASSERT_FALSE(store->enable());
+  EXPECT_EQ(registry->texts[kRun + "\\veltrane"], "\"C:\\Program Files\\veltrane\\veltrane.exe\" ");
+  EXPECT_EQ(approval(), kApproved);
+  EXPECT_TRUE(is_enabled());
+}
+
+TEST_F(RegistryStartAtLoginTest, WithoutTheApprovalKeyOnlyTheRunValueIsWritten) {
+  registry->keys.erase(kApproval);
+  ASSERT_FALSE(store->enable());
+  EXPECT_TRUE(registry->keys[kRun].count("veltrane"));
+  registry->keys.erase(kApproval);
+  EXPECT_TRUE(is_enabled());
+}
+
+TEST_F(RegistryStartAtLoginTest, TheApprovalValueDecidesWhileTheRunValueExists) {
+  struct Case {
+    const char* name;
+    std::optional<Bytes> approval;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, true},
+      {"enabled by Explorer", kApproved, true},
+      {"shorter than 8 bytes", Bytes{0x03, 1, 2, 3, 4, 5, 6}, true},
+      {"switched off (time stamp)", Bytes{0x03, 0, 0, 0, 0x1f, 0x2e, 0x3d, 0x4c, 0x5b, 0x6a, 0x79, 0x01}, false},
+      {"non-zero last byte", Bytes{0, 0, 0, 0, 0, 0, 0, 1}, false},
+      {"exactly 8 zero bytes", Bytes(8, 0), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    registry->keys[kRun]["veltrane"] = {'x', 0};
+    registry->keys[kApproval].erase("veltrane");
+    if (c.approval) registry->keys[kApproval]["veltrane"] = *c.approval;
+    EXPECT_EQ(is_enabled(), c.enabled);
+    registry->keys[kRun].erase("veltrane");
+    EXPECT_FALSE(is_enabled());  // no Run value: never enabled, whatever the approval
+  }
+}
+
+TEST_F(RegistryStartAtLoginTest, EnableOverwritesASwitchedOffApproval) {
+  registry->keys[kRun]["veltrane"] = {'x'};
+  registry->keys[kApproval]["veltrane"] = {0x03, 0, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9};
+  EXPECT_FALSE(is_enabled());
+  ASSERT_FALSE(store->enable());
+  EXPECT_EQ(approval(), kApproved);
+  EXPECT_TRUE(is_enabled());
+}
+
+TEST_F(RegistryStartAtLoginTest, DisableDeletesOnlyTheRunValueAndFailsWithoutOne) {
+  const Bytes off = {0x03, 0, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9};
+  registry->keys[kApproval]["veltrane"] = off;
+  auto error = store->disable();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->rfind("cannot delete the Run value: ", 0), 0u) << *error;
+  EXPECT_EQ(approval(), off);
+
+  ASSERT_FALSE(store->enable());
+  EXPECT_EQ(approval(), kApproved);
+  ASSERT_FALSE(store->disable());
+  EXPECT_FALSE(registry->keys[kRun].count("veltrane"));
+  EXPECT_EQ(approval(), kApproved);
+}
+
+TEST_F(RegistryStartAtLoginTest, FailuresOfTheKeysReachTheCaller) {
+  registry->approval_writes_fail = true;
+  auto error = store->enable();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error, "cannot write the approval value: Access is denied.");
+  EXPECT_TRUE(registry->keys[kRun].count("veltrane"));  // the Run value stays
+
+  registry->unopenable.insert(kRun);
+  EXPECT_TRUE(std::holds_alternative<std::string>(store->is_enabled()));
+  EXPECT_TRUE(store->enable());
+  EXPECT_TRUE(store->disable());
+}
+
+TEST_F(RegistryStartAtLoginTest, UnopenableApprovalKeyCountsAsApproved) {
+  registry->keys[kRun]["veltrane"] = {'x'};
+  registry->keys[kApproval]["veltrane"] = {0x03, 0, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9};
+  registry->unopenable.insert(kApproval);
+  EXPECT_TRUE(is_enabled());
+}
+
+}  // namespace
+}  // namespace veltrane::shell::testing

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "test_support.hpp"
+
+namespace veltrane::shell::testing {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+nlohmann::json in_config(std::string path) {
+  return {{"path", std::move(path)}, {"options", {{"baseDir", "AppConfig"}}}};
+}
+
+class FsPluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = scratch.path() / "config" / "com.veltrane.app";
+    stdfs::create_directories(dir);
+    plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir});
+  }
+
+  Reply run(std::string_view command, const nlohmann::json& args, const std::vector<std::uint8_t>* body = nullptr) {
+    return call(*plugin, command, args, &scope, body);
+  }
+  Reply write(const std::string& path, std::string_view text) {
+    auto b = bytes(text);
+    return run("write_text_file", in_config(path), &b);
+  }
+
+  ScratchDir scratch;
+  stdfs::path dir;
+  ScopeGrant scope = fs_global_scope();
+  std::unique_ptr<Plugin> plugin = make_fs_plugin();
+};
+
+// Every command refuses these before touching the disk, naming the path as given.
+TEST_F(FsPluginTest, RefusesPathsOutsideTheScopeForEveryCommand) {
+  stdfs::create_directories(dir / "sub");
+  write_text(dir / "config.json", "{}");
+  const std::vector<nlohmann::json> refused = {
+      in_config("../x"),
+      in_config("../com.veltrane.app/config.json"),
+      in_config((scratch.path() / "x").string()),
+      in_config("/etc/passwd"),
+      in_config("sub/x"),
+      in_config("sub/../config.json"),  // would normalise into an allowed path
+      in_config("./config.json"),
+      in_config(".."),
+      in_config("config.json/"),
+      {{"path", "config.json"}},                                        // no base directory
+      {{"path", "config.json"}, {"options", {{"baseDir", "AppData"}}}},  // another one
+      {{"path", "config.json"}, {"options", {{"baseDir", 13}}}},
+  };
+  for (const char* command : {"exists", "read_text_file", "write_text_file", "create", "mkdir", "remove"}) {
+    for (const auto& args : refused) {
+      auto body = bytes("pwned");
+      Reply r = run(command, args, &body);
+      SCOPED_TRACE(std::string(command) + " " + args.dump());
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.error.rfind("refused path \"" + args["path"].get<std::string>() + "\": ", 0), 0u) << r.error;
+    }
+  }
+  EXPECT_FALSE(stdfs::exists(scratch.path() / "config" / "x"));
+  EXPECT_FALSE(stdfs::exists(scratch.path() / "x"));
+  EXPECT_FALSE(stdfs::exists(dir / "sub" / "x"));
+  EXPECT_EQ(text_of(dir / "config.json"), "{}");
+}
+
+TEST_F(FsPluginTest, DeniedEntriesWinAndNoScopeAdmitsNothing) {
+  write_text(dir / "config.json", "{}");
+  scope.deny.push_back({{"path", "$APPCONFIG/config.json"}});
+  EXPECT_FALSE(run("exists", in_config("config.json")).ok);
+  EXPECT_TRUE(run("exists", in_config("backup.schedule.json")).ok);
+
+  Reply r = call(*plugin, "exists", in_config("backup.schedule.json"), nullptr);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("outside the allowed file scope"), std::string::npos) << r.error;
+}
+
+TEST_F(FsPluginTest, ExistsIsTrueForFilesAndDirectories) {
+  write_text(dir / "config.json", "{}");
+  stdfs::create_directory(dir / "backup.schedule.json");
+  EXPECT_EQ(run("exists", in_config("config.json")).value, true);
+  EXPECT_EQ(run("exists", in_config("backup.schedule.json")).value, true);
+  EXPECT_EQ(run("exists", in_config("backup.timetable.json")).value, false);
+  EXPECT_EQ(run("exists", in_config("")).value, true);
+  stdfs::remove_all(dir);
+  EXPECT_EQ(run("exists", in_config("")).value, false);
+  EXPECT_EQ(run("exists", in_config("config.json")).value, false);
+}
+
+TEST_F(FsPluginTest, ReadReturnsTheRawBytes) {
+  const std::string raw = "\xEF\xBB\xBF{\"a\":\"\xE4\xB8\xAD\xFF\"}";  // BOM, Chinese, an invalid byte
+  write_text(dir / "config.json", raw);
+  for (const char* command : {"read_text_file", "read_file"}) {
+    Reply r = run(command, in_config("config.json"));
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_TRUE(r.body);
+    EXPECT_EQ(std::string(r.body->begin(), r.body->end()), raw);
+  }
+}
+
+TEST_F(FsPluginTest, ReadFailsOnMissingFilesAndDirectoriesNamingThePath) {
+  stdfs::create_directory(dir / "config.json");
+  Reply dir_entry = run("read_text_file", in_config("config.json"));
+  EXPECT_FALSE(dir_entry.ok);
+  EXPECT_EQ(dir_entry.error, "cannot read \"config.json\": it is a directory");
+  Reply missing = run("read_text_file", in_config("backup.timetable.json"));
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.error.find("\"backup.timetable.json\""), std::string::npos) << missing.error;
+  EXPECT_FALSE(run("read_text_file", in_config("")).ok);
+}
+
+TEST_F(FsPluginTest, WriteReplacesTheWholeFileAndLeavesNoTemporaryFile) {
+  ASSERT_TRUE(write("config.json", "{\"long\":\"a longer first text\"}").ok);
+  ::chmod((dir / "config.json").c_str(), 0600);
+  Reply r = write("config.json", "{}");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.value.is_null());
+  EXPECT_EQ(text_of(dir / "config.json"), "{}");
+  EXPECT_EQ(stdfs::status(dir / "config.json").permissions() & stdfs::perms::all,
+            stdfs::perms::owner_read | stdfs::perms::owner_write);
+  ASSERT_TRUE(write("config.json", "").ok);
+  EXPECT_EQ(stdfs::file_size(dir / "config.json"), 0u);
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(dir), stdfs::directory_iterator()), 1);
+}
+
+TEST_F(FsPluginTest, WriteHonoursAppendAndCreateOptions) {
+  auto b = bytes("+more");
+  write_text(dir / "log.txt", "start");
+  nlohmann::json append = in_config("log.txt");
+  append["options"]["append"] = true;
+  ASSERT_TRUE(run("write_text_file", append, &b).ok);
+  EXPECT_EQ(text_of(dir / "log.txt"), "start+more");
+
+  nlohmann::json no_create = in_config("new.txt");
+  no_create["options"]["create"] = false;
+  Reply r = run("write_text_file", no_create, &b);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "cannot write \"new.txt\": it does not exist");
+  EXPECT_FALSE(stdfs::exists(dir / "new.txt"));
+}
+
+TEST_F(FsPluginTest, WriteFailsOnADirectoryAndWhenTheDirectoryIsMissing) {
+  stdfs::create_directory(dir / "config.json");
+  Reply on_dir = write("config.json", "{}");
+  EXPECT_FALSE(on_dir.ok);
+  EXPECT_EQ(on_dir.error.rfind("cannot write \"config.json\": ", 0), 0u) << on_dir.error;
+  EXPECT_TRUE(stdfs::is_directory(dir / "config.json"));
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(dir), stdfs::directory_iterator()), 1);
+
+  stdfs::remove_all(dir);
+  EXPECT_FALSE(write("config.json", "{}").ok);
+  EXPECT_FALSE(stdfs::exists(dir));
+}
+
+TEST_F(FsPluginTest, CreateMakesOrEmptiesAFileAndNeedsTheDirectory) {
+  ASSERT_TRUE(run("create", in_config("backup.schedule.json")).ok);
+  EXPECT_EQ(stdfs::file_size(dir / "backup.schedule.json"), 0u);
+  write_text(dir / "backup.schedule.json", "[1,2]");
+  ASSERT_TRUE(run("create", in_config("backup.schedule.json")).ok);
+  EXPECT_EQ(stdfs::file_size(dir / "backup.schedule.json"), 0u);
+
+  stdfs::remove_all(dir);
+  Reply r = run("create", in_config("config.json"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error.rfind("cannot create \"config.json\": ", 0), 0u) << r.error;
+  EXPECT_FALSE(stdfs::exists(dir));
+}
+
+TEST_F(FsPluginTest, MkdirMakesOneLevelAndFailsWhenItExists) {
+  stdfs::remove_all(dir);
+  ASSERT_TRUE(run("mkdir", in_config("")).ok);
+  EXPECT_TRUE(stdfs::is_directory(dir));
+  Reply again = run("mkdir", in_config(""));
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.error, "cannot make the directory the configuration directory: it already exists");
+  ASSERT_TRUE(run("mkdir", in_config("cache")).ok);
+  EXPECT_TRUE(stdfs::is_directory(dir / "cache"));
+
+  stdfs::remove_all(scratch.path() / "config");
+  EXPECT_FALSE(run("mkdir", in_config("")).ok);  // one level: the parent is not made
+  EXPECT_FALSE(stdfs::exists(scratch.path() / "config"));
+}
+
+TEST_F(FsPluginTest, RemoveTakesAFileAndRefusesRecursion) {
+  write_text(dir / "old.json", "{}");
+  ASSERT_TRUE(run("remove", in_config("old.json")).ok);
+  EXPECT_FALSE(stdfs::exists(dir / "old.json"));
+  EXPECT_FALSE(run("remove", in_config("old.json")).ok);
+  nlohmann::json recursive = in_config("");
+  recursive["options"]["recursive"] = true;
+  EXPECT_FALSE(run("remove", recursive).ok);
+  EXPECT_TRUE(stdfs::exists(dir));
+}
+
+// A symlink in the directory may point at another file in it, never out of it.
+TEST_F(FsPluginTest, SymlinksAreFollowedOnlyWithinTheScope) {
+  const stdfs::path outside = scratch.path() / "outside.txt";
+  write_text(outside, "secret");
+  stdfs::create_symlink(outside, dir / "config.json");
+  stdfs::create_symlink(scratch.path() / "made-outside.txt", dir / "dangling.json");
+  stdfs::create_directories(dir / "sub");
+  write_text(dir / "sub" / "deep.txt", "deep");
+  stdfs::create_symlink("sub/deep.txt", dir / "deep.json");
+  write_text(dir / "real.json", "real");
+  stdfs::create_symlink("real.json", dir / "alias.json");
+
+  for (const char* path : {"config.json", "dangling.json", "deep.json"}) {
+    auto b = bytes("pwned");
+    for (const char* command : {"exists", "read_text_file", "write_text_file", "create"}) {
+      SCOPED_TRACE(std::string(command) + " " + path);
+      Reply r = run(command, in_config(path), &b);
+      EXPECT_FALSE(r.ok);
+      EXPECT_NE(r.error.find("symbolic link"), std::string::npos) << r.error;
+    }
+  }
+  EXPECT_EQ(text_of(outside), "secret");
+  EXPECT_FALSE(stdfs::exists(scratch.path() / "made-outside.txt"));
+  EXPECT_EQ(text_of(dir / "sub" / "deep.txt"), "deep");
+
+  Reply alias = run("read_text_file", in_config("alias.json"));
+  ASSERT_TRUE(alias.ok) << alias.error;
+  EXPECT_EQ(std::string(alias.body->begin(), alias.body->end()), "real");
+  ASSERT_TRUE(write("alias.json", "new").ok);
+  EXPECT_EQ(text_of(dir / "real.json"), "new");
+  EXPECT_TRUE(stdfs::is_symlink(dir / "alias.json"));
+}
+
+TEST_F(FsPluginTest, OtherCommandsAnswerNotSupported) {
+  Reply r = run("stat", in_config("config.json"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "plugin:fs|stat is not supported by this shell");
+}
+
+TEST(FsPluginSetup, NeedsTheConfigurationDirectory) {
+  auto plugin = make_fs_plugin();
+  EXPECT_EQ(plugin->name(), "fs");
+  EXPECT_THROW(plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", {}}), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace veltrane::shell::testing
