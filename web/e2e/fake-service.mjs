@@ -55,7 +55,8 @@ export async function startFakeService({ port = 0, host = '127.0.0.1' } = {}) {
       res.writeHead(204, cors).end();
       return;
     }
-    const url = new URL(req.url, 'http://x');
+    // Prefixing keeps a path that starts with "//" a path rather than a host.
+    const url = new URL(`http://x${req.url}`);
     requests.push({ method: req.method, url: req.url, path: url.pathname, headers: { ...req.headers } });
     let answer = routes.get(url.pathname) ?? sample(url.pathname);
     if (typeof answer === 'function') answer = answer(req);
@@ -76,7 +77,7 @@ export async function startFakeService({ port = 0, host = '127.0.0.1' } = {}) {
   };
 }
 
-if (import.meta.url === pathToFileURL(process.argv[1]).href) {
+if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href) {
   const i = process.argv.indexOf('--port');
   const service = await startFakeService({ port: i > 0 ? Number(process.argv[i + 1]) : 8787 });
   console.log(`timetable service at ${service.origin} (any class id)`);
