@@ -423,6 +423,17 @@ describe('footer', () => {
     expect(modals.dataStatus).toBe('fetching'); // the blue cloud before the answer
     await settle();
     expect(modals.dataStatus).toBe('success');
+
+    // The kit reports Left and Right as changes even when the value stays: each one fetches.
+    const fetches = () => requested.filter((url) => url.endsWith('/schedule')).length;
+    const before = fetches();
+    sw.focus();
+    sw.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', keyCode: 39, bubbles: true }));
+    await settle();
+    sw.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', keyCode: 39, bubbles: true }));
+    await settle();
+    expect(modals.dataType).toBe('cloud');
+    expect(fetches()).toBe(before + 2);
   });
 });
 

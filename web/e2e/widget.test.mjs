@@ -174,6 +174,17 @@ describe('widget page', () => {
     await page.keyboard.press('Escape');
     await prompt.waitFor({ state: 'detached' });
     assert.equal(await cell.textContent(), '生物');
+
+    // A fetch that fails at the week array keeps the new name; a good one brings the fetched name back.
+    const statusIcon = page.locator('.footer span[style*="cursor"]');
+    service.routes.set('/class/r1/schedule', { status: 500, body: '{}' });
+    await statusIcon.click();
+    await page.waitForFunction(() => !!document.querySelector('.footer path[fill="#eb2f96"]'));
+    assert.equal(await cell.textContent(), '生物');
+    service.routes.set('/class/r1/schedule', service.json(WEEK));
+    await statusIcon.click();
+    await page.waitForFunction(() => !!document.querySelector('.footer path[fill="#52c41a"]'));
+    assert.equal(await cell.textContent(), '语文');
     await page.close();
   });
 
