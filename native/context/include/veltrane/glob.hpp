@@ -27,6 +27,9 @@ class GlobPattern {
   // The compiled pattern, or the text of the compile error.
   static std::variant<GlobPattern, std::string> compile(std::string_view pattern);
 
+  // The literal text as a pattern that matches only itself ("a[1]" -> "a[[]1[]]").
+  static std::string escape(std::string_view literal);
+
   bool matches(std::string_view text, const GlobOptions& options = {}) const;
   const std::string& source() const { return source_; }
 

@@ -1,0 +1,454 @@
+#include "acl_gen.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <set>
+
+#include "cxx.hpp"
+
+namespace gen {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace veltrane;
+
+namespace {
+
+json read_json(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Failure("cannot read " + path.string());
+  try {
+    return json::parse(in);
+  } catch (const json::exception& e) {
+    throw Failure(path.string() + ": not valid JSON: " + e.what());
+  }
+}
+
+void only_members(const json& obj, std::initializer_list<const char*> allowed, const std::string& where) {
+  if (!obj.is_object()) throw Failure(where + ": expected an object");
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    bool known = false;
+    for (const char* a : allowed) known = known || it.key() == a;
+    if (!known) throw Failure(where + ": unknown member \"" + it.key() + "\"");
+  }
+}
+
+std::string text(const json& obj, const char* name, const std::string& where) {
+  auto it = obj.find(name);
+  if (it == obj.end() || !it->is_string()) throw Failure(where + ": \"" + name + "\" must be a text");
+  return it->get<std::string>();
+}
+
+std::vector<std::string> text_list(const json& v, const std::string& where) {
+  if (!v.is_array()) throw Failure(where + ": expected a list of texts");
+  std::vector<std::string> out;
+  for (const json& e : v) {
+    if (!e.is_string()) throw Failure(where + ": expected a list of texts");
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+std::string hyphens(std::string s) {
+  for (char& c : s)
+    if (c == '_') c = '-';
+  return s;
+}
+
+// "core:window:allow-close" -> ("core:window", "allow-close").
+std::pair<std::string, std::string> split_reference(const std::string& ref) {
+  std::size_t colon = ref.rfind(':');
+  if (colon == std::string::npos) return {"", ref};
+  return {ref.substr(0, colon), ref.substr(colon + 1)};
+}
+
+// The plugin name commands travel under: "core:window" -> "window", "fs" -> "fs".
+std::string channel_name(const std::string& key) {
+  return key.rfind("core:", 0) == 0 ? key.substr(5) : key;
+}
+
+bool holds(const PermissionManifest& m, const std::string& id) {
+  return id == "default" ? m.default_permission.has_value()
+                         : m.permissions.count(id) || m.permission_sets.count(id);
+}
+
+}  // namespace
+
+std::string manifest_file_name(const std::string& key) {
+  std::string name = key;
+  for (char& c : name)
+    if (c == ':') c = '-';
+  return name + ".json";
+}
+
+LoadedManifests load_manifests(const fs::path& dir) {
+  LoadedManifests out;
+  if (!fs::is_directory(dir)) throw Failure("permission manifest directory not found: " + dir.string());
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file() && e.path().extension() == ".json") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+
+  for (const fs::path& file : files) {
+    const std::string where = file.string();
+    json doc = read_json(file);
+    only_members(doc, {"key", "default", "commands", "permissions", "sets", "global_scope_schema"}, where);
+    std::string key = text(doc, "key", where);
+    if (manifest_file_name(key) != file.filename().string())
+      throw Failure(where + ": the manifest of \"" + key + "\" belongs in " + manifest_file_name(key));
+    PermissionManifest m;
+
+    if (!doc.contains("default")) throw Failure(where + ": no default permission");
+    const json& def = doc["default"];
+    only_members(def, {"description", "permissions"}, where + " default");
+    m.default_permission = PermissionSetEntry{"default", text(def, "description", where + " default"),
+                                              text_list(def.value("permissions", json::array()), where + " default")};
+
+    std::vector<std::string> commands =
+        text_list(doc.value("commands", json::array()), where + " commands");
+    for (const std::string& c : commands) {
+      for (const char* kind : {"allow", "deny"}) {
+        PermissionEntry e;
+        e.identifier = std::string(kind) + "-" + hyphens(c);
+        bool allow = kind[0] == 'a';
+        e.description = std::string(allow ? "Enables" : "Denies") + " the " + c +
+                        " command without any pre-configured scope.";
+        (allow ? e.commands_allow : e.commands_deny).push_back(c);
+        if (!m.permissions.emplace(e.identifier, e).second)
+          throw Failure(where + ": command \"" + c + "\" listed twice");
+      }
+    }
+
+    std::set<std::string> verbatim;
+    for (const json& p : doc.value("permissions", json::array())) {
+      std::string id = text(p, "identifier", where + " permission");
+      const std::string pw = where + " permission \"" + id + "\"";
+      only_members(p, {"identifier", "description", "commands", "scope"}, pw);
+      if (!verbatim.insert(id).second) throw Failure(pw + ": listed twice");
+      PermissionEntry e;
+      e.identifier = id;
+      e.description = text(p, "description", pw);
+      if (!p.contains("commands")) throw Failure(pw + ": no \"commands\"");
+      const json& cmds = p["commands"];
+      only_members(cmds, {"allow", "deny"}, pw + " commands");
+      if (!cmds.contains("allow") || !cmds.contains("deny"))
+        throw Failure(pw + ": \"commands\" needs both \"allow\" and \"deny\"");
+      e.commands_allow = text_list(cmds["allow"], pw + " commands.allow");
+      e.commands_deny = text_list(cmds["deny"], pw + " commands.deny");
+      if (p.contains("scope")) {
+        const json& sc = p["scope"];
+        only_members(sc, {"allow", "deny"}, pw + " scope");
+        if (sc.contains("allow")) {
+          if (!sc["allow"].is_array()) throw Failure(pw + ": scope.allow must be a list");
+          e.scope_allow = std::vector<json>(sc["allow"].begin(), sc["allow"].end());
+        }
+        if (sc.contains("deny")) {
+          if (!sc["deny"].is_array()) throw Failure(pw + ": scope.deny must be a list");
+          e.scope_deny = std::vector<json>(sc["deny"].begin(), sc["deny"].end());
+        }
+      }
+      m.permissions.insert_or_assign(id, std::move(e));  // replaces a rule-made entry
+    }
+
+    for (const json& s : doc.value("sets", json::array())) {
+      std::string id = text(s, "identifier", where + " set");
+      const std::string sw = where + " set \"" + id + "\"";
+      only_members(s, {"identifier", "description", "permissions"}, sw);
+      PermissionSetEntry set{id, text(s, "description", sw), text_list(s.value("permissions", json::array()), sw)};
+      if (m.permissions.count(id)) throw Failure(sw + ": a permission has the same identifier");
+      if (!m.permission_sets.emplace(id, std::move(set)).second) throw Failure(sw + ": listed twice");
+    }
+    if (m.permissions.count("default") || m.permission_sets.count("default"))
+      throw Failure(where + ": \"default\" is the default permission's identifier alone");
+    if (doc.contains("global_scope_schema")) m.global_scope_schema = doc["global_scope_schema"];
+
+    if (out.table.count(key)) throw Failure(where + ": plugin \"" + key + "\" has two manifests");
+    out.commands[key] = commands;
+    out.table.emplace(key, std::move(m));
+    out.files.push_back(file);
+  }
+
+  // Every member of every set names something that exists.
+  for (const auto& [key, m] : out.table) {
+    auto check_set = [&](const PermissionSetEntry& set) {
+      for (const std::string& member : set.permissions) {
+        auto [ref_key, id] = split_reference(member);
+        if (ref_key.empty()) ref_key = key;
+        auto target = out.table.find(ref_key);
+        if (target == out.table.end())
+          throw Failure("permission manifest file not found: " + (dir / manifest_file_name(ref_key)).string() +
+                        " (plugin \"" + ref_key + "\", named by \"" + key + ":" + set.identifier + "\")");
+        if (!holds(target->second, id))
+          throw Failure("unknown permission \"" + member + "\" in \"" + key + ":" + set.identifier + "\"");
+      }
+    };
+    check_set(*m.default_permission);
+    for (const auto& [id, set] : m.permission_sets) check_set(set);
+  }
+  return out;
+}
+
+namespace {
+
+struct Capability {
+  std::string identifier;
+  std::vector<ExecutionContext> contexts;
+  std::vector<std::string> windows;
+  std::vector<std::string> webviews;
+  std::vector<std::string> permissions;
+};
+
+Capability read_capability(const fs::path& file) {
+  const std::string where = file.string();
+  json doc = read_json(file);
+  only_members(doc, {"identifier", "description", "windows", "webviews", "local", "remote", "permissions", "platforms"}, where);
+  Capability c;
+  c.identifier = text(doc, "identifier", where);
+  c.windows = text_list(doc.value("windows", json::array()), where + " windows");
+  c.webviews = text_list(doc.value("webviews", json::array()), where + " webviews");
+  c.permissions = text_list(doc.value("permissions", json::array()), where + " permissions");
+  if (doc.value("local", true)) c.contexts.push_back(ExecutionContext{});
+  if (doc.contains("remote")) {
+    only_members(doc["remote"], {"urls"}, where + " remote");
+    for (const std::string& url : text_list(doc["remote"].value("urls", json::array()), where + " remote.urls")) {
+      auto compiled = GlobPattern::compile(url);
+      if (auto* err = std::get_if<std::string>(&compiled))
+        throw Failure(where + ": remote URL pattern \"" + url + "\": " + *err);
+      c.contexts.push_back(ExecutionContext{ExecutionContext::Kind::Remote, std::get<GlobPattern>(compiled)});
+    }
+  }
+  for (const auto* list : {&c.windows, &c.webviews})
+    for (const std::string& label : *list)
+      if (auto compiled = GlobPattern::compile(label); auto* err = std::get_if<std::string>(&compiled))
+        throw Failure(where + ": label pattern \"" + label + "\": " + *err);
+  if (c.windows.empty() && c.webviews.empty()) throw Failure(where + ": names no window and no web view");
+  return c;
+}
+
+std::vector<GlobPattern> compile_all(const std::vector<std::string>& sources) {
+  std::vector<GlobPattern> out;
+  for (const std::string& s : sources) out.push_back(std::get<GlobPattern>(GlobPattern::compile(s)));
+  return out;
+}
+
+}  // namespace
+
+ResolvedCapabilities resolve_capabilities(const LoadedManifests& manifests,
+                                          const std::vector<fs::path>& capability_files,
+                                          const fs::path& permissions_dir) {
+  ResolvedCapabilities out;
+  CapabilitySet& cs = out.set;
+  std::set<std::string> capability_ids;
+
+  for (const fs::path& file : capability_files) {
+    Capability cap = read_capability(file);
+    if (!capability_ids.insert(cap.identifier).second)
+      throw Failure(file.string() + ": capability \"" + cap.identifier + "\" defined twice");
+    const std::string where = file.string();
+
+    auto add_grants = [&](std::map<std::string, std::vector<CommandGrant>>& map, const std::string& key,
+                          const std::string& permission_id, const std::vector<std::string>& cmds,
+                          const std::string& via) {
+      const auto& known = manifests.commands.at(key);
+      for (const std::string& c : cmds) {
+        if (std::find(known.begin(), known.end(), c) == known.end())
+          throw Failure(where + ": unknown command \"" + c + "\" of plugin \"" + key + "\" (allowed by \"" +
+                        key + ":" + permission_id + "\", reached through " + via + ")");
+        std::string command_key = "plugin:" + channel_name(key) + "|" + c;
+        auto& grants = map[command_key];
+        for (const ExecutionContext& ctx : cap.contexts) {
+          CommandGrant g{ctx, cap.identifier, permission_id, compile_all(cap.windows), compile_all(cap.webviews), std::nullopt};
+          if (std::find(grants.begin(), grants.end(), g) == grants.end()) grants.push_back(std::move(g));
+        }
+      }
+    };
+
+    // A set stands for its members at every level; a permission adds its grants or scopes.
+    std::function<void(const std::string&, const std::string&, std::vector<std::string>&)> visit =
+        [&](const std::string& key, const std::string& id, std::vector<std::string>& chain) {
+          std::string name = key + ":" + id;
+          std::string via = "\"" + cap.identifier + "\"";
+          for (const std::string& c : chain) via += " > \"" + c + "\"";
+          if (std::find(chain.begin(), chain.end(), name) != chain.end())
+            throw Failure(where + ": permission set cycle at \"" + name + "\" (" + via + ")");
+          auto m = manifests.table.find(key);
+          if (m == manifests.table.end()) {
+            if (key.empty()) throw Failure(where + ": permission \"" + id + "\" names no plugin");
+            throw Failure(where + ": unknown plugin \"" + key + "\" (permission \"" + name + "\", " + via +
+                          "): no manifest file " + (permissions_dir / manifest_file_name(key)).string());
+          }
+          const PermissionManifest& manifest = m->second;
+          const PermissionSetEntry* set = nullptr;
+          if (id == "default") set = &*manifest.default_permission;
+          else if (auto s = manifest.permission_sets.find(id); s != manifest.permission_sets.end()) set = &s->second;
+          chain.push_back(name);
+          if (set) {
+            for (const std::string& member : set->permissions) {
+              auto [ref_key, ref_id] = split_reference(member);
+              visit(ref_key.empty() ? key : ref_key, ref_id, chain);
+            }
+          } else if (auto p = manifest.permissions.find(id); p != manifest.permissions.end()) {
+            const PermissionEntry& e = p->second;
+            bool has_commands = !e.commands_allow.empty() || !e.commands_deny.empty();
+            bool has_scope = e.scope_allow.has_value() || e.scope_deny.has_value();
+            if (has_commands && has_scope)
+              throw Failure(where + ": \"" + name + "\" carries both commands and scope entries; "
+                            "per-command scopes are not supported");
+            add_grants(cs.allowed_commands, key, id, e.commands_allow, via);
+            add_grants(cs.denied_commands, key, id, e.commands_deny, via);
+            if (has_scope) {
+              ScopeGrant& g = cs.global_scopes[key];
+              if (e.scope_allow) g.allow.insert(g.allow.end(), e.scope_allow->begin(), e.scope_allow->end());
+              if (e.scope_deny) g.deny.insert(g.deny.end(), e.scope_deny->begin(), e.scope_deny->end());
+            }
+          } else {
+            throw Failure(where + ": unknown permission \"" + name + "\" (" + via + ")");
+          }
+          chain.pop_back();
+        };
+
+    for (const std::string& ref : cap.permissions) {
+      auto [key, id] = split_reference(ref);
+      std::vector<std::string> chain;
+      visit(key, id, chain);
+    }
+  }
+  // Keys reached only by grants that were all duplicates never get here empty; drop any
+  // empty lists defensively so every list holds a grant.
+  for (auto* map : {&cs.allowed_commands, &cs.denied_commands})
+    for (auto it = map->begin(); it != map->end();) it = it->second.empty() ? map->erase(it) : std::next(it);
+  return out;
+}
+
+json dump_acl(const ManifestTable& table, const CapabilitySet& set) {
+  json manifests = json::object();
+  auto set_json = [](const PermissionSetEntry& s) {
+    return json{{"identifier", s.identifier}, {"description", s.description}, {"permissions", s.permissions}};
+  };
+  for (const auto& [key, m] : table) {
+    json perms = json::object();
+    for (const auto& [id, e] : m.permissions) {
+      json p = {{"identifier", e.identifier},
+                {"description", e.description ? json(*e.description) : json(nullptr)},
+                {"commands", {{"allow", e.commands_allow}, {"deny", e.commands_deny}}}};
+      if (e.scope_allow || e.scope_deny) {
+        json sc = json::object();
+        if (e.scope_allow) sc["allow"] = *e.scope_allow;
+        if (e.scope_deny) sc["deny"] = *e.scope_deny;
+        p["scope"] = sc;
+      }
+      perms[id] = p;
+    }
+    json sets = json::object();
+    for (const auto& [id, s] : m.permission_sets) sets[id] = set_json(s);
+    manifests[key] = {{"default_permission", m.default_permission ? set_json(*m.default_permission) : json(nullptr)},
+                      {"permissions", perms},
+                      {"permission_sets", sets},
+                      {"global_scope_schema", m.global_scope_schema ? *m.global_scope_schema : json(nullptr)}};
+  }
+  auto grants_json = [](const std::map<std::string, std::vector<CommandGrant>>& map) {
+    json out = json::object();
+    for (const auto& [key, grants] : map) {
+      json list = json::array();
+      for (const CommandGrant& g : grants) {
+        json windows = json::array(), webviews = json::array();
+        for (const auto& p : g.windows) windows.push_back(p.source());
+        for (const auto& p : g.webviews) webviews.push_back(p.source());
+        list.push_back({{"context", g.context.kind == ExecutionContext::Kind::Local
+                                        ? json("local")
+                                        : json{{"remote", g.context.url->source()}}},
+                        {"capability", g.capability},
+                        {"permission", g.permission},
+                        {"windows", windows},
+                        {"webviews", webviews},
+                        {"scope_id", g.scope_id ? json(*g.scope_id) : json(nullptr)}});
+      }
+      out[key] = list;
+    }
+    return out;
+  };
+  json globals = json::object();
+  for (const auto& [key, g] : set.global_scopes) globals[key] = {{"allow", g.allow}, {"deny", g.deny}};
+  json scopes = json::object();
+  for (const auto& [id, g] : set.command_scopes) scopes[std::to_string(id)] = {{"allow", g.allow}, {"deny", g.deny}};
+  return {{"manifests", manifests},
+          {"capability_set", {{"allowed_commands", grants_json(set.allowed_commands)},
+                              {"denied_commands", grants_json(set.denied_commands)},
+                              {"command_scopes", scopes},
+                              {"global_scopes", globals}}}};
+}
+
+namespace {
+
+std::string sv_list(const std::vector<std::string>& items) {
+  std::string s = "{";
+  for (std::size_t i = 0; i < items.size(); ++i) s += (i ? ", " : "") + sv(items[i]);
+  return s + "}";
+}
+
+std::string scope_expr(const std::optional<std::vector<json>>& entries) {
+  if (!entries) return "std::nullopt";
+  std::string s = "scope({";
+  for (std::size_t i = 0; i < entries->size(); ++i) s += (i ? ", " : "") + json_expr((*entries)[i]);
+  return s + "})";
+}
+
+}  // namespace
+
+std::string emit_acl(const ManifestTable& table, const CapabilitySet& set) {
+  std::string out;
+  int n = 0;
+  std::vector<std::string> builders;
+  for (const auto& [key, m] : table) {
+    std::string fn = "manifest_" + std::to_string(n++);
+    builders.push_back(fn);
+    out += "// " + key + "\nstatic PermissionManifest " + fn + "() {\n  PermissionManifest m;\n";
+    const PermissionSetEntry& d = *m.default_permission;
+    out += "  m.default_permission = set_entry(" + sv(d.identifier) + ", " + sv(d.description) + ", " +
+           sv_list(d.permissions) + ");\n";
+    for (const auto& [id, e] : m.permissions) {
+      out += "  put(m.permissions, " + sv(id) + ", " + sv(*e.description) + ", " + sv_list(e.commands_allow) +
+             ", " + sv_list(e.commands_deny);
+      if (e.scope_allow || e.scope_deny) out += ", " + scope_expr(e.scope_allow) + ", " + scope_expr(e.scope_deny);
+      out += ");\n";
+    }
+    for (const auto& [id, s] : m.permission_sets)
+      out += "  put_set(m.permission_sets, " + sv(id) + ", " + sv(s.description) + ", " + sv_list(s.permissions) + ");\n";
+    if (m.global_scope_schema) out += "  m.global_scope_schema = " + json_expr(*m.global_scope_schema) + ";\n";
+    out += "  return m;\n}\n\n";
+  }
+  out += "ManifestTable manifest_table() {\n  ManifestTable t;\n";
+  std::size_t i = 0;
+  for (const auto& [key, m] : table) out += "  t.emplace_hint(t.end(), " + str(key) + ", " + builders[i++] + "());\n";
+  out += "  return t;\n}\n\n";
+
+  auto grants_code = [](const char* map, const std::map<std::string, std::vector<CommandGrant>>& grants) {
+    std::string s;
+    for (const auto& [key, list] : grants) {
+      s += "  {\n    std::vector<CommandGrant> g;\n    g.reserve(" + std::to_string(list.size()) + ");\n";
+      for (const CommandGrant& g : list) {
+        std::vector<std::string> windows, webviews;
+        for (const auto& p : g.windows) windows.push_back(p.source());
+        for (const auto& p : g.webviews) webviews.push_back(p.source());
+        s += "    g.push_back(grant(" + sv(g.capability) + ", " + sv(g.permission) + ", " + sv_list(windows) +
+             ", " + sv_list(webviews);
+        if (g.context.kind == ExecutionContext::Kind::Remote) s += ", " + sv(g.context.url->source());
+        s += "));\n";
+      }
+      s += std::string("    s.") + map + ".emplace_hint(s." + map + ".end(), " + str(key) + ", std::move(g));\n  }\n";
+    }
+    return s;
+  };
+  out += "CapabilitySet capability_set() {\n  CapabilitySet s;\n";
+  out += grants_code("allowed_commands", set.allowed_commands);
+  out += grants_code("denied_commands", set.denied_commands);
+  for (const auto& [key, g] : set.global_scopes) {
+    out += "  s.global_scopes.emplace_hint(s.global_scopes.end(), " + str(key) + ", ScopeGrant{";
+    out += (g.allow.empty() ? std::string("{}") : "*" + scope_expr(g.allow)) + ", ";
+    out += (g.deny.empty() ? std::string("{}") : "*" + scope_expr(g.deny)) + "});\n";
+  }
+  out += "  return s;\n}\n";
+  return out;
+}
+
+}  // namespace gen
