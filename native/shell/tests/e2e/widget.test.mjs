@@ -1,0 +1,275 @@
+// End-to-end tests of the real executable on an X display (run under xvfb-run by CTest).
+//
+//   node widget.test.mjs --exe <veltrane> --close <x11-close> [--probe-exe <test build>]
+//
+// The widget runs in a temporary HOME with a compositor, against the fake timetable
+// service, and is checked from outside: window properties and geometry (xwininfo, xprop),
+// the service's request log, the files in the configuration directory, a screenshot
+// (ImageMagick) and the exit status. Exit status 77 (SKIP) when the executable is not built.
+import { spawn, execFile } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { parseArgs } from 'node:util';
+import { after, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { SAMPLE_TIMETABLE, SAMPLE_WEEK, startFakeService } from '../../../../web/e2e/fake-service.mjs';
+
+const { values: opts } = parseArgs({
+  options: {
+    exe: { type: 'string' },
+    close: { type: 'string' },
+    shots: { type: 'string', default: tmpdir() },
+  },
+});
+if (!opts.exe || !existsSync(opts.exe)) {
+  console.log(`SKIP: the executable is not built (${opts.exe ?? 'no --exe given'})`);
+  process.exit(77);
+}
+if (!process.env.DISPLAY) {
+  console.error('no DISPLAY: run this under xvfb-run');
+  process.exit(1);
+}
+
+const APP_ORIGIN = 'veltrane://localhost';
+const ACCEPT = 'application/json, text/plain, */*';
+// Headers WebKit adds to a cross-origin GET on its own; anything else came from the page.
+const ENGINE_HEADERS = new Set([
+  'host', 'connection', 'user-agent', 'accept', 'accept-encoding', 'accept-language', 'origin',
+  'referer', 'cache-control', 'pragma', 'sec-fetch-dest', 'sec-fetch-mode', 'sec-fetch-site',
+]);
+
+// --- helpers -----------------------------------------------------------------------------
+
+function run(cmd, args, { allowFail = false } = {}) {
+  return new Promise((resolve, reject) => {
+    execFile(cmd, args, { encoding: 'utf8', timeout: 20_000 }, (error, stdout, stderr) => {
+      if (error && !allowFail) reject(new Error(`${cmd} ${args.join(' ')}: ${stderr || error.message}`));
+      else resolve(stdout);
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls until check() gives a truthy value; fails naming `what` at the deadline.
+async function until(what, check, { timeout = 30_000, interval = 100 } = {}) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`timed out after ${timeout} ms waiting for ${what}${last ? `: ${last.message}` : ''}`);
+    }
+    await sleep(interval);
+  }
+}
+
+const compositor = spawn('xcompmgr', [], { stdio: 'ignore' });
+after(() => compositor.kill());
+
+function freshHome(name) {
+  const home = mkdtempSync(join(tmpdir(), `veltrane-e2e-${name}-`));
+  const config = join(home, '.config');
+  mkdirSync(config);
+  after(() => rmSync(home, { recursive: true, force: true }));
+  return { home, config, appDir: join(config, 'com.veltrane.app') };
+}
+
+// Starts the executable; `exited` resolves with its status (or signal) and its output.
+function launch(exe, dirs, extraEnv = {}) {
+  const env = {
+    ...process.env,
+    HOME: dirs.home,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_CACHE_HOME: join(dirs.home, '.cache'),
+    XDG_DATA_HOME: join(dirs.home, '.local', 'share'),
+    ...extraEnv,
+  };
+  const child = spawn(exe, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  child.stdout.on('data', (d) => (output += d));
+  child.stderr.on('data', (d) => (output += d));
+  const exited = new Promise((resolve) => {
+    child.on('exit', (code, signal) => resolve({ code, signal, output }));
+  });
+  after(() => child.exitCode === null && child.kill('SIGKILL'));
+  return { child, exited, output: () => output };
+}
+
+async function widgetWindow(app) {
+  return until('the window "veltrane"', async () => {
+    if (app.child.exitCode !== null) throw new Error(`the widget ended early:\n${app.output()}`);
+    const ids = (await run('xdotool', ['search', '--onlyvisible', '--name', '^veltrane$'], { allowFail: true }))
+      .split('\n').filter(Boolean);
+    return ids.length === 1 ? ids[0] : null;
+  });
+}
+
+async function geometry(id) {
+  const info = await run('xwininfo', ['-id', id]);
+  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
+  return {
+    x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'),
+    width: field('Width'), height: field('Height'), depth: field('Depth'),
+  };
+}
+
+// The work area: _NET_WORKAREA where a desktop sets it, else the whole screen.
+async function workArea() {
+  const prop = await run('xprop', ['-root', '_NET_WORKAREA'], { allowFail: true });
+  const m = /=\s*(\d+), (\d+), (\d+), (\d+)/.exec(prop);
+  if (m) return { x: +m[1], y: +m[2], width: +m[3], height: +m[4] };
+  const [width, height] = (await run('xdotool', ['getdisplaygeometry'])).trim().split(/\s+/).map(Number);
+  return { x: 0, y: 0, width, height };
+}
+
+async function closeWindow(app, id) {
+  await run(opts.close, [id]);
+  const result = await Promise.race([app.exited, sleep(15_000).then(() => null)]);
+  assert.ok(result, 'the widget did not end within 15 s of closing its window');
+  return result;
+}
+
+async function screenshot(name, g) {
+  const whole = join(opts.shots, `veltrane-e2e-${name}-screen.png`);
+  const file = join(opts.shots, `veltrane-e2e-${name}.png`);
+  await run('import', ['-window', 'root', whole]);
+  await run('convert', [whole, '-crop', `${g.width}x${g.height}+${g.x}+${g.y}`, '+repage', file]);
+  return file;
+}
+
+// How much the picture varies: 0 for a blank area.
+async function spread(file) {
+  return Number(await run('convert', [file, '-colorspace', 'gray', '-format', '%[fx:standard_deviation]', 'info:']));
+}
+
+const readText = (file) => (existsSync(file) ? readFileSync(file, 'utf8') : null);
+
+async function docked(id) {
+  const area = await workArea();
+  return until('the window to dock at the right edge of the work area', async () => {
+    const g = await geometry(id);
+    const ok = g.x + g.width === area.x + area.width && g.y === area.y && g.height === Math.max(300, area.height);
+    return ok ? g : null;
+  }, { timeout: 20_000 });
+}
+
+// --- the tests ------------------------------------------------------------------------------
+
+describe('the widget with a configuration', async () => {
+  const service = await startFakeService();
+  after(() => service.close());
+  const dirs = freshHome('configured');
+  const classid = 'e2e-3';
+  mkdirSync(dirs.appDir);
+  writeFileSync(join(dirs.appDir, 'config.json'), JSON.stringify({
+    ui: { fontSize: '28', zoomLevel: 1, disableBackgroundTransparency: false },
+    api: { classid, baseurl: service.origin },
+  }));
+  const app = launch(opts.exe, dirs);
+  let id;
+  let g;
+
+  test('its window appears undecorated, transparent and docked at the right edge', async () => {
+    id = await widgetWindow(app);
+    const hints = await run('xprop', ['-id', id, '_MOTIF_WM_HINTS']);
+    // flags (decorations given) then functions, decorations: the third field 0 = none
+    const fields = /=\s*(.*)$/m.exec(hints)?.[1].split(',').map((s) => Number(s.trim()));
+    assert.ok(fields && (fields[0] & 2) === 2 && fields[2] === 0, `decorations asked for: ${hints.trim()}`);
+    g = await docked(id);
+    assert.equal(g.width, 260);
+    assert.equal(g.depth, 32, 'an ARGB visual for the transparent background');
+  });
+
+  test('it fetches the schedule, then the timetable, as the page itself', async () => {
+    const paths = [`/class/${classid}/schedule`, `/class/${classid}/timetable`];
+    await until('both timetable requests', () => paths.every((p) => service.requests.some((r) => r.path === p)));
+    const mine = service.requests.filter((r) => paths.includes(r.path));
+    assert.deepEqual(mine.map((r) => r.path), paths);
+    for (const r of mine) {
+      assert.equal(r.method, 'GET');
+      assert.equal(r.headers.accept, ACCEPT);
+      assert.equal(r.headers.origin, APP_ORIGIN);
+      const extra = Object.keys(r.headers).filter((h) => !ENGINE_HEADERS.has(h));
+      assert.deepEqual(extra, [], `headers the page added to ${r.path}`);
+    }
+  });
+
+  test('it writes both backups with the served data as compact JSON', async () => {
+    const expected = {
+      'backup.schedule.json': JSON.stringify(SAMPLE_WEEK),
+      'backup.timetable.json': JSON.stringify(SAMPLE_TIMETABLE),
+    };
+    for (const [name, text] of Object.entries(expected)) {
+      await until(`${name} with the served data`, () => readText(join(dirs.appDir, name)) === text, { timeout: 15_000 });
+    }
+  });
+
+  test('a screenshot shows the lessons', async () => {
+    // The list is drawn in the same turn as the backups start; give the compositor a frame.
+    const file = await until('a drawn widget', async () => {
+      const shot = await screenshot('lessons', g);
+      return (await spread(shot)) > 0.05 ? shot : null;
+    }, { timeout: 10_000, interval: 300 });
+    console.log(`screenshot: ${file}`);
+  });
+
+  test('closing its window ends the process with status 0', async () => {
+    const result = await closeWindow(app, id);
+    assert.equal(result.signal, null, result.output);
+    assert.equal(result.code, 0, result.output);
+  });
+});
+
+describe('the first start', async () => {
+  const service = await startFakeService();
+  after(() => service.close());
+  const dirs = freshHome('first-run');
+  const app = launch(opts.exe, dirs);
+  let id;
+
+  test('pressing "保存" in the advanced settings writes config.json and the page fetches', async () => {
+    id = await widgetWindow(app);
+    const g = await docked(id);
+    // The advanced-settings dialog is open and has the keyboard focus. Its service root
+    // field is the first input: select its text and type the fake service's root.
+    await sleep(300); // the dialog's open animation
+    const shot = await screenshot('first-run', g);
+    console.log(`screenshot: ${shot}`);
+    await fillAndSave(id, g, service.origin);
+    const text = await until('config.json', () => readText(join(dirs.appDir, 'config.json')), { timeout: 15_000 });
+    const saved = JSON.parse(text);
+    assert.equal(saved.api.baseurl, service.origin);
+    assert.equal(saved.api.classid, '202301');
+    assert.equal(text, JSON.stringify(saved), 'compact JSON');
+    // The save reloads the page, which now takes the normal path.
+    await until('the fetch after the reload', () => service.requests.some((r) => r.path === '/class/202301/timetable'));
+  });
+
+  test('closing its window ends the process with status 0', async () => {
+    const result = await closeWindow(app, id);
+    assert.equal(result.code, 0, result.output);
+  });
+});
+
+// Positions inside the docked window (260 logical pixels wide) of the dialog's service-root
+// field and its "保存" button, found from a screenshot of the first-run page.
+async function fillAndSave(id, g, origin) {
+  const at = async (x, y) => {
+    await run('xdotool', ['mousemove', String(g.x + x), String(g.y + y)]);
+    await run('xdotool', ['click', '1']);
+  };
+  await at(FIELD.x, FIELD.y);
+  await run('xdotool', ['key', 'ctrl+a']);
+  await run('xdotool', ['type', '--delay', '20', origin]);
+  await at(SAVE.x, SAVE.y);
+}
+const FIELD = { x: 130, y: 215 };
+const SAVE = { x: 60, y: 365 };

@@ -1,0 +1,33 @@
+/* Asks a window to close the way a window manager's close button does: a
+ * WM_DELETE_WINDOW client message. Xvfb runs no window manager, and xdotool can only
+ * destroy or kill. Usage: x11-close <window id> */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <X11/Xlib.h>
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: %s <window id>\n", argv[0]);
+    return 2;
+  }
+  Window window = (Window)strtoul(argv[1], NULL, 0);
+  Display* display = XOpenDisplay(NULL);
+  if (!display) {
+    fprintf(stderr, "cannot open the display\n");
+    return 1;
+  }
+  XEvent event;
+  memset(&event, 0, sizeof event);
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return 0;
+}
