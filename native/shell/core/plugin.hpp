@@ -12,21 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#if __has_include(<veltrane/app_context.hpp>)
-#include <veltrane/app_context.hpp>
-#else
-// Until the context library is in the tree: the two types the interface needs.
-namespace veltrane {
-struct ScopeGrant {
-  std::vector<nlohmann::json> allow;
-  std::vector<nlohmann::json> deny;
-};
-struct Admission {
-  const ScopeGrant* command_scope;
-  const ScopeGrant* global_scope;
-};
-}  // namespace veltrane
-#endif
+#include <veltrane/acl.hpp>  // Admission, ScopeGrant
 
 namespace veltrane::shell {
 

@@ -1,0 +1,41 @@
+#pragma once
+// The platform behind the shell: its event loop, windows and web views. One backend per
+// platform lives in its own folder and provides make_platform_backend().
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace veltrane::shell {
+
+class Shell;
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Runs the event loop on the calling thread. On the loop's ready event the backend
+  // creates the configured windows through `shell`. Answers the loop's exit code once
+  // the last window is gone, or the error text when a window or its web view could not
+  // be created.
+  std::variant<int, std::string> run(Shell& shell) { return run_impl(shell); }
+
+  // The running executable's full path, as the system reports it; nothing when the
+  // system cannot tell.
+  std::optional<std::filesystem::path> executable_path() const { return executable_path_impl(); }
+
+  // The user's configuration folder (the parent of the application's own).
+  std::filesystem::path user_config_dir() const { return user_config_dir_impl(); }
+
+ protected:
+  virtual std::variant<int, std::string> run_impl(Shell& shell) = 0;
+  virtual std::optional<std::filesystem::path> executable_path_impl() const = 0;
+  virtual std::filesystem::path user_config_dir_impl() const = 0;
+};
+
+// Defined by the platform's backend library.
+std::unique_ptr<Backend> make_platform_backend();
+
+}  // namespace veltrane::shell

@@ -1,0 +1,52 @@
+#include "core/origin.hpp"
+
+namespace veltrane::shell {
+
+std::string app_origin() {
+  std::string s(kAppScheme);
+  s += "://";
+  s += kAppHost;
+  return s;
+}
+
+std::string app_url(std::string_view app_path) {
+  while (!app_path.empty() && app_path.front() == '/') app_path.remove_prefix(1);
+  return app_origin() + "/" + std::string(app_path);
+}
+
+bool is_app_origin(std::string_view uri) {
+  const std::string origin = app_origin();
+  if (uri.size() < origin.size()) return false;
+  // WebKit hands out the URI normalised (scheme and host in lower case).
+  if (uri.substr(0, origin.size()) != origin) return false;
+  if (uri.size() == origin.size()) return true;
+  const char next = uri[origin.size()];
+  return next == '/' || next == '?' || next == '#';
+}
+
+static int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hex_value(text[i + 1]);
+      const int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+}  // namespace veltrane::shell

@@ -1,0 +1,83 @@
+#include "core/shell.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "shell_scripts.hpp"
+
+namespace veltrane::shell {
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+PluginEnv plugin_env(const AppContext& context, const Backend& backend) {
+  PluginEnv env;
+  env.identifier = context.config.identifier;
+  env.package_name = context.package_info.name;
+  // Empty when the system cannot tell; a plugin that needs it fails its setup.
+  env.exe_path = backend.executable_path().value_or(std::filesystem::path());
+  env.app_config_dir = backend.user_config_dir() / context.config.identifier;
+  return env;
+}
+
+std::variant<std::unique_ptr<Shell>, std::string> Builder::build(AppContext context,
+                                                                 std::unique_ptr<Backend> backend) {
+  if (!backend) return std::string("no platform backend");
+  if (!context.assets) return std::string("the application context has no assets");
+  std::unique_ptr<Shell> shell(new Shell(std::move(context), std::move(backend)));
+  const PluginEnv env = plugin_env(shell->context_, *shell->backend_);
+  for (auto& plugin : plugins_) {
+    if (!plugin) return std::string("a null plugin was registered");
+    const std::string name(plugin->name());
+    try {
+      plugin->setup(env);
+    } catch (const std::exception& e) {
+      return "plugin " + name + " failed to set up: " + e.what();
+    } catch (...) {
+      return "plugin " + name + " failed to set up";
+    }
+    if (auto script = plugin->page_script()) shell->page_scripts_.push_back(std::move(*script));
+    if (!shell->channel_.add_plugin(std::move(plugin)))
+      return "plugin " + name + " is registered twice or shadows a built-in plugin";
+  }
+  plugins_.clear();
+  if (shell->context_.plugin_scripts)
+    for (const auto& s : *shell->context_.plugin_scripts) shell->page_scripts_.push_back(s);
+  shell->context_.assets->setup();
+  return shell;
+}
+
+Shell::Shell(AppContext context, std::unique_ptr<Backend> backend)
+    : context_(std::move(context)),
+      backend_(std::move(backend)),
+      channel_(
+          [this](std::string_view key, const CallContext& caller) {
+            return context_.access.check(key, caller);
+          },
+          AppInfo{context_.config.product_name, context_.config.version}) {
+  page_scripts_.emplace_back(kIpcJs);
+  page_scripts_.emplace_back(kDragRegionJs);
+}
+
+AssetResponse Shell::serve(std::string_view request_path) const {
+  return serve_asset(*context_.assets, request_path);
+}
+
+void Shell::run() {
+  auto result = backend_->run(*this);
+  std::fflush(stdout);
+  if (auto* error = std::get_if<std::string>(&result)) {
+    std::fprintf(stderr, "thread 'main' failed:\nFailed to setup app: %s\n", error->c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  std::fflush(stderr);
+  // The web view's helper processes end with our connection to them; skip static
+  // destructors, which would tear the toolkit down under its own feet.
+  std::_Exit(std::get<int>(result));
+}
+
+}  // namespace veltrane::shell

@@ -1,0 +1,72 @@
+#pragma once
+// The shell: built from the registered plugins and the application context, it runs the
+// platform's event loop, serves the embedded page and answers the command channel.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <veltrane/app_context.hpp>
+
+#include "core/asset_server.hpp"
+#include "core/backend.hpp"
+#include "core/channel.hpp"
+#include "core/plugin.hpp"
+
+namespace veltrane::shell {
+
+class Shell;
+
+class Builder {
+ public:
+  Builder() = default;
+  // Registering only adds the plugin; its setup runs in build(), in registration order.
+  Builder& plugin(std::unique_ptr<Plugin> plugin);
+
+  // Takes the context over and sets the plugins up, on the given platform backend
+  // (make_platform_backend() for the real one). The error text tells what failed (a
+  // plugin whose setup threw, a plugin name given twice).
+  std::variant<std::unique_ptr<Shell>, std::string> build(AppContext context,
+                                                          std::unique_ptr<Backend> backend);
+
+ private:
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+};
+
+class Shell {
+ public:
+  // Runs the event loop and ends the process with its exit code; it never returns.
+  // A window that cannot be created ends it with status 101 after
+  // "Failed to setup app: <error>" on standard error.
+  [[noreturn]] void run();
+
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // What the backend needs.
+  const AppContext& context() const { return context_; }
+  AssetResponse serve(std::string_view request_path) const;
+  std::string handle_message(std::string_view message, const Caller& caller) {
+    return channel_.handle(message, caller);
+  }
+  // The scripts to inject at document start in the top frame, in order: the channel's
+  // entry point, the drag regions, then the plugins' own.
+  const std::vector<std::string>& page_scripts() const { return page_scripts_; }
+  Channel& channel() { return channel_; }
+
+ private:
+  friend class Builder;
+  Shell(AppContext context, std::unique_ptr<Backend> backend);
+
+  AppContext context_;
+  std::unique_ptr<Backend> backend_;
+  Channel channel_;
+  std::vector<std::string> page_scripts_;
+};
+
+// The plugins' environment for this context and platform.
+PluginEnv plugin_env(const AppContext& context, const Backend& backend);
+
+}  // namespace veltrane::shell

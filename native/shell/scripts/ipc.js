@@ -1,0 +1,31 @@
+// The command channel's entry point for the page-side library:
+//   window.__veltrane_ipc(message: string) -> Promise<string>
+// The native side answers every message with a JSON reply text; a failure of the post
+// itself is turned into an error reply so the promise always resolves.
+(function () {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, '__veltrane_ipc')) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.veltrane;
+  if (!handler) return;
+  // Keep our own reference: the page cannot swap the handler out from under the entry.
+  var post = handler.postMessage.bind(handler);
+  var failure = function (error) {
+    return JSON.stringify({ ok: false, error: 'command channel failed: ' + String(error) });
+  };
+  var entry = function (message) {
+    try {
+      return Promise.resolve(post(message)).then(function (reply) {
+        return typeof reply === 'string' ? reply : failure('reply is not text');
+      }, failure);
+    } catch (error) {
+      return Promise.resolve(failure(error));
+    }
+  };
+  Object.defineProperty(window, '__veltrane_ipc', {
+    value: entry,
+    writable: false,
+    enumerable: false,
+    configurable: false,
+  });
+})();

@@ -1,0 +1,176 @@
+// Serving the embedded page: request paths to assets with their MIME types, fallbacks,
+// not-found; and the shell builder's plugin set-up.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "core/asset_server.hpp"
+#include "core/mime.hpp"
+#include "core/shell.hpp"
+#include "fakes.hpp"
+#include "shell_scripts.hpp"
+
+namespace veltrane::shell {
+
+namespace {
+class FakeBackend final : public Backend {
+ public:
+  std::optional<std::filesystem::path> exe = std::filesystem::path("/opt/velt rane/veltrane");
+
+ protected:
+  std::variant<int, std::string> run_impl(Shell&) override { return 0; }
+  std::optional<std::filesystem::path> executable_path_impl() const override { return exe; }
+  std::filesystem::path user_config_dir_impl() const override { return "/home/u/.config"; }
+};
+}  // namespace
+
+namespace {
+
+using testing::MapAssets;
+
+std::string text(const AssetResponse& r) { return std::string(r.body.begin(), r.body.end()); }
+
+TEST(ServeAsset, RequestPathsFindTheirAssetWithItsMimeType) {
+  MapAssets assets;
+  assets.files = {{"/index.html", "<html>"},
+                  {"/assets/index-DxeybW1a.js", "js"},
+                  {"/assets/index-4O7iALnq.css", "css"},
+                  {"/assets/a b.js", "spaced"},
+                  {"/about.html", "about"},
+                  {"/docs/index.html", "docs"}};
+  struct Case {
+    std::string_view path;
+    std::string_view body;
+    std::string_view mime;
+  } cases[] = {
+      {"/", "<html>", "text/html"},
+      {"", "<html>", "text/html"},
+      {"/index.html", "<html>", "text/html"},
+      {"/assets/index-DxeybW1a.js", "js", "text/javascript"},
+      {"/assets/index-4O7iALnq.css", "css", "text/css"},
+      {"/assets/a%20b.js", "spaced", "text/javascript"},
+      {"/about", "about", "text/html"},
+      {"/docs/", "docs", "text/html"},
+      {"/nothing/here.png", "<html>", "text/html"},  // the page itself is the last fallback
+  };
+  for (const auto& c : cases) {
+    const AssetResponse r = serve_asset(assets, c.path);
+    EXPECT_EQ(r.status, 200) << c.path;
+    EXPECT_EQ(text(r), c.body) << c.path;
+    EXPECT_EQ(r.mime, c.mime) << c.path;
+  }
+}
+
+TEST(ServeAsset, MissingPageIsANotFoundNamingThePath) {
+  MapAssets assets;
+  assets.files = {{"/assets/x.js", "js"}};
+  const AssetResponse r = serve_asset(assets, "/settings.json");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.mime, "text/plain; charset=utf-8");
+  EXPECT_NE(text(r).find("settings.json"), std::string::npos) << text(r);
+}
+
+TEST(MimeType, ByExtension) {
+  struct Case {
+    std::string_view path, mime;
+  } cases[] = {
+      {"/a.js", "text/javascript"},      {"/a.mjs", "text/javascript"},
+      {"/A.JS", "text/javascript"},      {"/a.css", "text/css"},
+      {"/a.html", "text/html"},          {"/a.json", "application/json"},
+      {"/a.png", "image/png"},           {"/a.svg", "image/svg+xml"},
+      {"/favicon.ico", "image/vnd.microsoft.icon"},
+      {"/f.woff2", "font/woff2"},        {"/x.wasm", "application/wasm"},
+      {"/noext", "application/octet-stream"},
+      {"/dir.d/noext", "application/octet-stream"},
+      {"/trailing.", "application/octet-stream"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mime_type(c.path), c.mime) << c.path;
+}
+
+// A plugin that notes its set-up into a shared log.
+class LoggingPlugin final : public Plugin {
+ public:
+  LoggingPlugin(std::string name, std::vector<std::string>& log, bool fail = false,
+                std::optional<std::string> script = std::nullopt)
+      : name_(std::move(name)), log_(log), fail_(fail), script_(std::move(script)) {}
+  std::string_view name() const override { return name_; }
+  void setup(const PluginEnv& env) override {
+    log_.push_back(name_);
+    env_ = env;
+    if (fail_) throw std::runtime_error("cannot read the executable's path");
+  }
+  Reply invoke(const Invocation&) override { return Reply::of(nullptr); }
+  std::optional<std::string> page_script() const override { return script_; }
+  PluginEnv env_;
+
+ private:
+  std::string name_;
+  std::vector<std::string>& log_;
+  bool fail_;
+  std::optional<std::string> script_;
+};
+
+AppContext test_context() {
+  AppContext ctx{.config = {}, .assets = std::make_unique<MapAssets>(), .default_window_icon = {},
+                 .app_icon = {}, .package_info = {}, .access = AccessControl({}, {}), .plugin_scripts = {}};
+  ctx.config.identifier = "com.veltrane.app";
+  ctx.config.product_name = "veltrane";
+  ctx.package_info.name = "veltrane";
+  return ctx;
+}
+
+TEST(Builder, SetsPluginsUpInOrderWithTheirEnvironmentAndCollectsScripts) {
+  std::vector<std::string> log;
+  auto first = std::make_unique<LoggingPlugin>("autostart", log);
+  LoggingPlugin* autostart = first.get();
+  Builder builder;
+  builder.plugin(std::move(first))
+      .plugin(std::make_unique<LoggingPlugin>("fs", log))
+      .plugin(std::make_unique<LoggingPlugin>("opener", log, false, "/* links */"));
+  auto built = builder.build(test_context(), std::make_unique<FakeBackend>());
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Shell>>(built));
+  EXPECT_EQ(log, (std::vector<std::string>{"autostart", "fs", "opener"}));
+  EXPECT_EQ(autostart->env_.identifier, "com.veltrane.app");
+  EXPECT_EQ(autostart->env_.package_name, "veltrane");
+  EXPECT_EQ(autostart->env_.exe_path, "/opt/velt rane/veltrane");
+  EXPECT_EQ(autostart->env_.app_config_dir, "/home/u/.config/com.veltrane.app");
+
+  auto& shell = *std::get<std::unique_ptr<Shell>>(built);
+  EXPECT_EQ(shell.page_scripts(),
+            (std::vector<std::string>{std::string(kIpcJs), std::string(kDragRegionJs), "/* links */"}));
+  // The real access record (empty here) decides: everything is refused.
+  const auto reply = nlohmann::json::parse(
+      shell.handle_message(R"({"cmd":"plugin:fs|exists","args":{}})",
+                           Caller{"main", "main", "veltrane://localhost/index.html"}));
+  EXPECT_FALSE(reply["ok"].get<bool>());
+  EXPECT_EQ(autostart->env_.exe_path, "/opt/velt rane/veltrane");
+}
+
+TEST(Builder, AFailingSetupFailsTheBuildAndStopsThere) {
+  std::vector<std::string> log;
+  Builder builder;
+  builder.plugin(std::make_unique<LoggingPlugin>("autostart", log, true))
+      .plugin(std::make_unique<LoggingPlugin>("fs", log));
+  auto built = builder.build(test_context(), std::make_unique<FakeBackend>());
+  ASSERT_TRUE(std::holds_alternative<std::string>(built));
+  EXPECT_EQ(std::get<std::string>(built),
+            "plugin autostart failed to set up: cannot read the executable's path");
+  EXPECT_EQ(log, (std::vector<std::string>{"autostart"}));
+}
+
+TEST(Builder, UnknownExecutablePathReachesPluginsAsEmpty) {
+  std::vector<std::string> log;
+  auto backend = std::make_unique<FakeBackend>();
+  backend->exe.reset();
+  auto plugin = std::make_unique<LoggingPlugin>("autostart", log);
+  LoggingPlugin* p = plugin.get();
+  Builder builder;
+  builder.plugin(std::move(plugin));
+  auto built = builder.build(test_context(), std::move(backend));
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Shell>>(built));
+  EXPECT_TRUE(p->env_.exe_path.empty());
+}
+
+}  // namespace
+}  // namespace veltrane::shell
