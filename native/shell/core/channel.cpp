@@ -199,6 +199,9 @@ std::string Channel::handle(std::string_view message, const Caller& caller) {
   if (message.size() > kMaxMessageBytes)
     return encode(Reply::fail("message too large: " + std::to_string(message.size()) +
                               " bytes (limit " + std::to_string(kMaxMessageBytes) + ")"));
+  // No JSON text holds a raw NUL, and the JSON library would take one for the end of
+  // the input and ignore what follows.
+  if (message.find('\0') != std::string_view::npos) return malformed("not JSON");
   if (nested_too_deeply(message)) return malformed("nested too deeply");
   json parsed = json::parse(message, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) return malformed("not JSON");

@@ -84,6 +84,7 @@ TEST(Channel, MalformedMessagesFailBeforeTheAccessCheck) {
   } cases[] = {
       {"", "malformed message: not JSON"},
       {"{\"cmd\":", "malformed message: not JSON"},
+      {std::string("{\"cmd\":\"plugin:fs|exists\"}\0junk", 31), "malformed message: not JSON"},
       {"[1,2]", "malformed message: not a JSON object"},
       {"\"plugin:fs|exists\"", "malformed message: not a JSON object"},
       {"{}", "malformed message: no \"cmd\" text"},

@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { after, describe, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { SAMPLE_TIMETABLE, SAMPLE_WEEK, startFakeService } from '../../../../web/e2e/fake-service.mjs';
@@ -71,14 +71,18 @@ async function until(what, check, { timeout = 30_000, interval = 100 } = {}) {
   }
 }
 
+// Undone after all tests, last first.
+const cleanups = [];
+after(() => cleanups.reverse().forEach((undo) => undo()));
+
 const compositor = spawn('xcompmgr', [], { stdio: 'ignore' });
-after(() => compositor.kill());
+cleanups.push(() => compositor.kill());
 
 function freshHome(name) {
   const home = mkdtempSync(join(tmpdir(), `veltrane-e2e-${name}-`));
   const config = join(home, '.config');
   mkdirSync(config);
-  after(() => rmSync(home, { recursive: true, force: true }));
+  cleanups.push(() => rmSync(home, { recursive: true, force: true }));
   return { home, config, appDir: join(config, 'com.veltrane.app') };
 }
 
@@ -99,14 +103,15 @@ function launch(exe, dirs, extraEnv = {}) {
   const exited = new Promise((resolve) => {
     child.on('exit', (code, signal) => resolve({ code, signal, output }));
   });
-  after(() => child.exitCode === null && child.kill('SIGKILL'));
+  cleanups.push(() => child.exitCode === null && child.kill('SIGKILL'));
   return { child, exited, output: () => output };
 }
 
 async function widgetWindow(app) {
   return until('the window "veltrane"', async () => {
     if (app.child.exitCode !== null) throw new Error(`the widget ended early:\n${app.output()}`);
-    const ids = (await run('xdotool', ['search', '--onlyvisible', '--name', '^veltrane$'], { allowFail: true }))
+    const ids = (await run('xdotool', ['search', '--onlyvisible', '--pid', String(app.child.pid), '--name', '^veltrane$'],
+      { allowFail: true }))
       .split('\n').filter(Boolean);
     return ids.length === 1 ? ids[0] : null;
   });
@@ -163,19 +168,24 @@ async function docked(id) {
 
 // --- the tests ------------------------------------------------------------------------------
 
-describe('the widget with a configuration', async () => {
-  const service = await startFakeService();
-  after(() => service.close());
-  const dirs = freshHome('configured');
+describe('the widget with a configuration', () => {
   const classid = 'e2e-3';
-  mkdirSync(dirs.appDir);
-  writeFileSync(join(dirs.appDir, 'config.json'), JSON.stringify({
-    ui: { fontSize: '28', zoomLevel: 1, disableBackgroundTransparency: false },
-    api: { classid, baseurl: service.origin },
-  }));
-  const app = launch(opts.exe, dirs);
+  let service;
+  let dirs;
+  let app;
   let id;
   let g;
+  before(async () => {
+    service = await startFakeService();
+    dirs = freshHome('configured');
+    mkdirSync(dirs.appDir);
+    writeFileSync(join(dirs.appDir, 'config.json'), JSON.stringify({
+      ui: { fontSize: '28', zoomLevel: 1, disableBackgroundTransparency: false },
+      api: { classid, baseurl: service.origin },
+    }));
+    app = launch(opts.exe, dirs);
+  });
+  after(() => service?.close());
 
   test('its window appears undecorated, transparent and docked at the right edge', async () => {
     id = await widgetWindow(app);
@@ -228,29 +238,36 @@ describe('the widget with a configuration', async () => {
   });
 });
 
-describe('the first start', async () => {
-  const service = await startFakeService();
-  after(() => service.close());
-  const dirs = freshHome('first-run');
-  const app = launch(opts.exe, dirs);
+describe('the first start', () => {
+  let service;
+  let dirs;
+  let app;
   let id;
+  before(async () => {
+    service = await startFakeService();
+    dirs = freshHome('first-run');
+    app = launch(opts.exe, dirs);
+  });
+  after(() => service?.close());
 
   test('pressing "保存" in the advanced settings writes config.json and the page fetches', async () => {
     id = await widgetWindow(app);
     const g = await docked(id);
-    // The advanced-settings dialog is open and has the keyboard focus. Its service root
-    // field is the first input: select its text and type the fake service's root.
-    await sleep(300); // the dialog's open animation
-    const shot = await screenshot('first-run', g);
+    const shot = await until('the advanced-settings dialog', async () => {
+      const file = await screenshot('first-run', g);
+      return ['white', 'srgb(255,255,255)'].includes(await pixel(file, DIALOG_BODY)) ? file : null;
+    }, { timeout: 15_000, interval: 250 });
     console.log(`screenshot: ${shot}`);
-    await fillAndSave(id, g, service.origin);
+    await replaceText(g, ROOT_FIELD, service.origin);
+    await replaceText(g, CLASS_FIELD, 'e2e-first');
+    await clickAt(g, SAVE_BUTTON);
     const text = await until('config.json', () => readText(join(dirs.appDir, 'config.json')), { timeout: 15_000 });
     const saved = JSON.parse(text);
-    assert.equal(saved.api.baseurl, service.origin);
-    assert.equal(saved.api.classid, '202301');
+    assert.deepEqual(saved.api, { classid: 'e2e-first', baseurl: service.origin });
+    assert.deepEqual(Object.keys(saved), ['ui', 'api']);
     assert.equal(text, JSON.stringify(saved), 'compact JSON');
     // The save reloads the page, which now takes the normal path.
-    await until('the fetch after the reload', () => service.requests.some((r) => r.path === '/class/202301/timetable'));
+    await until('the fetch after the reload', () => service.requests.some((r) => r.path === '/class/e2e-first/timetable'));
   });
 
   test('closing its window ends the process with status 0', async () => {
@@ -259,17 +276,24 @@ describe('the first start', async () => {
   });
 });
 
-// Positions inside the docked window (260 logical pixels wide) of the dialog's service-root
-// field and its "保存" button, found from a screenshot of the first-run page.
-async function fillAndSave(id, g, origin) {
-  const at = async (x, y) => {
-    await run('xdotool', ['mousemove', String(g.x + x), String(g.y + y)]);
-    await run('xdotool', ['click', '1']);
-  };
-  await at(FIELD.x, FIELD.y);
-  await run('xdotool', ['key', 'ctrl+a']);
-  await run('xdotool', ['type', '--delay', '20', origin]);
-  await at(SAVE.x, SAVE.y);
+// Points inside the docked window (260 x 800 logical pixels) of the first-run page with
+// the advanced-settings dialog open, taken from its screenshot.
+const DIALOG_BODY = { x: 130, y: 380 };
+const ROOT_FIELD = { x: 130, y: 198 };
+const CLASS_FIELD = { x: 130, y: 284 };
+const SAVE_BUTTON = { x: 72, y: 340 };
+
+async function pixel(file, p) {
+  return (await run('convert', [file, '-format', `%[pixel:p{${p.x},${p.y}}]`, 'info:'])).trim();
 }
-const FIELD = { x: 130, y: 215 };
-const SAVE = { x: 60, y: 365 };
+
+async function clickAt(g, p) {
+  await run('xdotool', ['mousemove', String(g.x + p.x), String(g.y + p.y)]);
+  await run('xdotool', ['click', '1']);
+}
+
+async function replaceText(g, field, text) {
+  await clickAt(g, field);
+  await run('xdotool', ['key', 'ctrl+a']);
+  await run('xdotool', ['type', '--delay', '15', text]);
+}

@@ -1,0 +1,161 @@
+// The command channel and the injected scripts in the real GTK/WebKitGTK shell, with the
+// real application context (its access record decides every call). Run under Xvfb.
+//
+// The shell serves a test page (pages/channel.html) in place of the widget; the page
+// drives the channel and reports by requesting /__report/<base64url JSON>, which this
+// program checks. A stand-in "opener" plugin records the links the interception hands
+// over, so nothing is opened. Other tests can follow the same pattern: a page of their
+// own, a report request, checks here.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <veltrane/app_context.hpp>
+
+#include "common/base64.hpp"
+#include "core/backend.hpp"
+#include "core/shell.hpp"
+#include "channel_test_pages.hpp"
+#include "shell_scripts.hpp"
+
+namespace veltrane::shell {
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::string> g_opened;
+std::string g_close_refusal;
+
+class RecordingOpener final : public Plugin {
+ public:
+  std::string_view name() const override { return "opener"; }
+  Reply invoke(const Invocation& call) override {
+    if (call.command == "open_url" && call.args.contains("url") && call.args["url"].is_string())
+      g_opened.push_back(call.args["url"].get<std::string>());
+    return Reply::of(nullptr);
+  }
+  std::optional<std::string> page_script() const override { return std::string(kLinkInterceptionJs); }
+};
+
+int g_failures = 0;
+
+void expect(bool ok, const std::string& name, const json& detail = nullptr) {
+  std::cout << (ok ? "ok - " : "not ok - ") << name;
+  if (!ok && !detail.is_null()) std::cout << ": " << detail.dump();
+  std::cout << "\n";
+  if (!ok) ++g_failures;
+}
+
+json error_of(const std::string& text) { return json{{"ok", false}, {"error", text}}; }
+
+[[noreturn]] void check_report(const json& r) {
+  expect(r["entry"] == json{{"type", "function"}, {"writable", false}, {"enumerable", false}, {"configurable", false}},
+         "the entry point is a non-writable, non-enumerable function", r["entry"]);
+  expect(r["close"] == error_of(g_close_refusal), "an ungranted command is refused with the access record's text",
+         r["close"]);
+  expect(r["notString"] == error_of("malformed message: not a string"), "a message that is not a string", r["notString"]);
+  expect(r["notJson"] == error_of("malformed message: not JSON"), "a message that is not JSON", r["notJson"]);
+  expect(r["noCmd"] == error_of("malformed message: no \"cmd\" text"), "a message without cmd", r["noCmd"]);
+  expect(r["argsArray"] == error_of("malformed message: \"args\" is not an object"), "args that are not an object",
+         r["argsArray"]);
+  expect(r["badBody"] == error_of("malformed message: \"body\" is not Base64 text"), "a body that is not Base64",
+         r["badBody"]);
+  expect(r["tooLarge"] == error_of("message too large: 8388609 bytes (limit 8388608)"), "a message above the limit",
+         r["tooLarge"]);
+  expect(r["withNul"] == error_of("malformed message: not JSON"), "a NUL character does not cut the message short",
+         r["withNul"]);
+  expect(r["scale"] == json{{"ok", true}, {"value", 1.0}}, "the shell keeps answering after malformed messages",
+         r["scale"]);
+  expect(r["title"] == json{{"ok", true}, {"value", "veltrane"}}, "the window's title", r["title"]);
+  expect(r["innerSize"] == json{{"ok", true}, {"value", {{"width", 260}, {"height", 800}}}},
+         "the window's inner size is 260 x 800", r["innerSize"]);
+  expect(r["decorated"] == json{{"ok", true}, {"value", false}}, "the window is undecorated", r["decorated"]);
+
+  const json& links = r["links"];
+  const json intercepted = {"blankHttps", "ctrlHttp", "shiftHttp", "child", "shadow", "mailto"};
+  for (auto it = links.begin(); it != links.end(); ++it) {
+    const bool want = std::find(intercepted.begin(), intercepted.end(), it.key()) != intercepted.end();
+    expect(it.value() == want, "link " + it.key() + (want ? " is intercepted" : " is left to the web view"),
+           it.value());
+  }
+  const std::vector<std::string> want_urls = {"https://example.com/b?q=1#f", "http://example.org/x",
+                                              "http://example.org/y",       "https://example.net/c",
+                                              "https://shadow.example/s",    "mailto:someone@example.com"};
+  expect(g_opened == want_urls, "intercepted links reach open_url absolute and normalised, in order",
+         json(g_opened));
+  expect(r["frameMessages"] == json::array({"own"}), "a frame of our origin loads, a foreign frame does not",
+         r["frameMessages"]);
+
+  std::cout << (g_failures ? "FAILED" : "PASSED") << std::endl;
+  std::fflush(stdout);
+  std::_Exit(g_failures ? 1 : 0);
+}
+
+std::optional<std::vector<std::uint8_t>> from_base64url(std::string text) {
+  for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  while (text.size() % 4) text.push_back('=');
+  return base64_decode(text);
+}
+
+class TestPageAssets final : public Assets {
+ public:
+  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
+    constexpr std::string_view kReport = "/__report/";
+    if (key.substr(0, kReport.size()) == kReport) {
+      auto bytes = from_base64url(std::string(key.substr(kReport.size())));
+      json report = bytes ? json::parse(bytes->begin(), bytes->end(), nullptr, false) : json();
+      if (!bytes || report.is_discarded()) {
+        std::cout << "not ok - the page's report is unreadable\n";
+        std::fflush(stdout);
+        std::_Exit(1);
+      }
+      check_report(report);
+    }
+    std::string_view page;
+    if (key == "/index.html") page = kChannelPageHtml;
+    else if (key == "/frame.html") page = kFramePageHtml;
+    else return std::nullopt;
+    return std::vector<std::uint8_t>(page.begin(), page.end());
+  }
+  void iter(const std::function<void(std::string_view, std::span<const std::uint8_t>)>&) const override {}
+  std::vector<std::string_view> csp_hashes(std::string_view) const override { return {}; }
+};
+
+}  // namespace
+}  // namespace veltrane::shell
+
+int main() {
+  using namespace veltrane;
+  using namespace veltrane::shell;
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(90));
+    std::cout << "not ok - the page did not report within 90 s\n";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }).detach();
+
+  AppContext context = build_app_context();
+  auto refusal = context.access.check("plugin:window|close",
+                                      CallContext{"main", "main", true, "veltrane://localhost/index.html"});
+  if (!std::holds_alternative<std::string>(refusal)) {
+    std::cout << "not ok - plugin:window|close is granted by the access record\n";
+    return 1;
+  }
+  g_close_refusal = std::get<std::string>(refusal);
+  context.assets = std::make_unique<TestPageAssets>();
+
+  Builder builder;
+  builder.plugin(std::make_unique<RecordingOpener>());
+  auto built = builder.build(std::move(context), make_platform_backend());
+  if (auto* error = std::get_if<std::string>(&built)) {
+    std::cout << "not ok - the shell cannot be built: " << *error << "\n";
+    return 1;
+  }
+  std::get<std::unique_ptr<Shell>>(built)->run();
+}
