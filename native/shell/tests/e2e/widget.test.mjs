@@ -73,7 +73,13 @@ async function until(what, check, { timeout = 30_000, interval = 100 } = {}) {
 
 // Undone after all tests, last first.
 const cleanups = [];
-after(() => cleanups.reverse().forEach((undo) => undo()));
+after(() => cleanups.reverse().forEach((undo) => {
+  try {
+    undo();
+  } catch (error) {
+    console.log(`cleanup: ${error.message}`); // web processes may still be writing caches
+  }
+}));
 
 const compositor = spawn('xcompmgr', [], { stdio: 'ignore' });
 cleanups.push(() => compositor.kill());
@@ -82,7 +88,7 @@ function freshHome(name) {
   const home = mkdtempSync(join(tmpdir(), `veltrane-e2e-${name}-`));
   const config = join(home, '.config');
   mkdirSync(config);
-  cleanups.push(() => rmSync(home, { recursive: true, force: true }));
+  cleanups.push(() => rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }));
   return { home, config, appDir: join(config, 'com.veltrane.app') };
 }
 
