@@ -1,12 +1,13 @@
 // The command channel and the injected scripts in the real GTK/WebKitGTK shell, with the
 // real application context (its access record decides every call). Run under Xvfb.
 //
-// The shell serves a test page (pages/channel.html) in place of the widget; the page
-// drives the channel and reports by requesting /__report/<base64url JSON>, which this
-// program checks. A stand-in "opener" plugin records the links the interception hands
+// The shell serves a test page in place of the widget (pages/channel.html, or with the
+// argument "drag" pages/drag.html); the page drives the channel and reports by
+// requesting /__report/<base64url JSON>, which this program checks. A stand-in "opener" plugin records the links the interception hands
 // over, so nothing is opened. Other tests can follow the same pattern: a page of their
 // own, a report request, checks here.
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,8 @@ namespace {
 using nlohmann::json;
 
 std::vector<std::string> g_opened;
+bool g_drag_mode = false;
+std::atomic<bool> g_input_done{false};
 std::string g_close_refusal;
 
 class RecordingOpener final : public Plugin {
@@ -54,7 +57,24 @@ void expect(bool ok, const std::string& name, const json& detail = nullptr) {
 
 json error_of(const std::string& text) { return json{{"ok", false}, {"error", text}}; }
 
+[[noreturn]] void finish() {
+  std::cout << (g_failures ? "FAILED" : "PASSED") << std::endl;
+  std::fflush(stdout);
+  std::_Exit(g_failures ? 1 : 0);
+}
+
+[[noreturn]] void check_drag_report(const json& r) {
+  const json start = r["start"], child = r["afterChild"], region = r["afterRegion"];
+  expect(child == start, "a press on a child of a drag region does not move the window", r);
+  const bool moved = region.is_object() && start.is_object() &&
+                     region["x"].get<int>() - start["x"].get<int>() == 100 &&
+                     region["y"].get<int>() - start["y"].get<int>() == 50;
+  expect(moved, "a press on the drag region itself moves the window with the pointer", r);
+  finish();
+}
+
 [[noreturn]] void check_report(const json& r) {
+  if (g_drag_mode) check_drag_report(r);
   expect(r["entry"] == json{{"type", "function"}, {"writable", false}, {"enumerable", false}, {"configurable", false}},
          "the entry point is a non-writable, non-enumerable function", r["entry"]);
   expect(r["close"] == error_of(g_close_refusal), "an ungranted command is refused with the access record's text",
@@ -92,9 +112,26 @@ json error_of(const std::string& text) { return json{{"ok", false}, {"error", te
   expect(r["frameMessages"] == json::array({"own"}), "a frame of our origin loads, a foreign frame does not",
          r["frameMessages"]);
 
-  std::cout << (g_failures ? "FAILED" : "PASSED") << std::endl;
-  std::fflush(stdout);
-  std::_Exit(g_failures ? 1 : 0);
+  finish();
+}
+
+// Real pointer input: press at (x, y), move by (dx, dy), release. Runs off the main
+// thread so that the shell's loop keeps handling the events.
+void drag_pointer(int x, int y, int dx, int dy) {
+  g_input_done = false;
+  std::thread([=] {
+    const std::string at = std::to_string(x) + " " + std::to_string(y);
+    const std::string step = std::to_string(x + dx / 2) + " " + std::to_string(y + dy / 2);
+    const std::string to = std::to_string(x + dx) + " " + std::to_string(y + dy);
+    const std::string cmd = "xdotool mousemove " + at + " sleep 0.3 mousedown 1 sleep 0.3 mousemove " + step +
+                            " sleep 0.2 mousemove " + to + " sleep 0.3 mouseup 1";
+    if (std::system(cmd.c_str()) != 0) std::cout << "# xdotool failed\n";
+    g_input_done = true;
+  }).detach();
+}
+
+std::optional<std::vector<std::uint8_t>> text_bytes(std::string_view text) {
+  return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
 std::optional<std::vector<std::uint8_t>> from_base64url(std::string text) {
@@ -117,8 +154,16 @@ class TestPageAssets final : public Assets {
       }
       check_report(report);
     }
+    constexpr std::string_view kDrag = "/__drag/";
+    if (key.substr(0, kDrag.size()) == kDrag) {
+      int x = 0, y = 0, dx = 0, dy = 0;
+      if (std::sscanf(std::string(key.substr(kDrag.size())).c_str(), "%d/%d/%d/%d", &x, &y, &dx, &dy) == 4)
+        drag_pointer(x, y, dx, dy);
+      return text_bytes("started");
+    }
+    if (key == "/__done") return text_bytes(g_input_done ? "yes" : "no");
     std::string_view page;
-    if (key == "/index.html") page = kChannelPageHtml;
+    if (key == "/index.html") page = g_drag_mode ? kDragPageHtml : kChannelPageHtml;
     else if (key == "/frame.html") page = kFramePageHtml;
     else return std::nullopt;
     return std::vector<std::uint8_t>(page.begin(), page.end());
@@ -130,9 +175,10 @@ class TestPageAssets final : public Assets {
 }  // namespace
 }  // namespace veltrane::shell
 
-int main() {
+int main(int argc, char** argv) {
   using namespace veltrane;
   using namespace veltrane::shell;
+  g_drag_mode = argc > 1 && std::string_view(argv[1]) == "drag";
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::seconds(90));
     std::cout << "not ok - the page did not report within 90 s\n";
