@@ -174,7 +174,8 @@ AssetCode emit_assets(const fs::path& dist, const fs::path& icon_file, const fs:
     Bytes packed = brotli(bytes, key);
     s += "// " + key + ": " + std::to_string(packed.size()) + " bytes, " + std::to_string(bytes.size()) +
          " decompressed\n" + bytes_code(name, packed);
-    table += "    {" + sv(key) + ", std::span<const std::uint8_t>(" + name + ", sizeof " + name + ")},\n";
+    table += "    {" + sv(key) + ", std::span<const std::uint8_t>(" + name + ", sizeof " + name + "), " +
+             std::to_string(bytes.size()) + "},\n";
   }
   s += table + "};\n";
   s += "constexpr CspHash kGlobalHashes[] = {\n";

@@ -7,12 +7,13 @@
 
 namespace veltrane {
 
-std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> data) {
+std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> data,
+                                                           std::size_t size_hint) {
   constexpr std::size_t kBuffer = 4096;
   BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   if (state == nullptr) return std::nullopt;
   std::vector<std::uint8_t> out;
-  out.reserve(data.size());
+  out.reserve(std::max(data.size(), size_hint));
   std::array<std::uint8_t, kBuffer> buffer;
   std::size_t offset = 0;
   BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT;
@@ -38,17 +39,24 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::
   return out;
 }
 
-std::optional<std::span<const std::uint8_t>> EmbeddedAssets::stored(std::string_view key) const {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+namespace {
+const AssetEntry* find_entry(std::span<const AssetEntry> entries, std::string_view key) {
+  auto it = std::lower_bound(entries.begin(), entries.end(), key,
                              [](const AssetEntry& e, std::string_view k) { return e.key < k; });
-  if (it == entries_.end() || it->key != key) return std::nullopt;
-  return it->compressed;
+  return it == entries.end() || it->key != key ? nullptr : &*it;
+}
+}  // namespace
+
+std::optional<std::span<const std::uint8_t>> EmbeddedAssets::stored(std::string_view key) const {
+  const AssetEntry* e = find_entry(entries_, key);
+  if (!e) return std::nullopt;
+  return e->compressed;
 }
 
 std::optional<std::vector<std::uint8_t>> EmbeddedAssets::get(std::string_view key) const {
-  auto bytes = stored(key);
-  if (!bytes) return std::nullopt;
-  return brotli_decompress(*bytes);
+  const AssetEntry* e = find_entry(entries_, key);
+  if (!e) return std::nullopt;
+  return brotli_decompress(e->compressed, e->decompressed_size);
 }
 
 void EmbeddedAssets::iter(

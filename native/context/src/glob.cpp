@@ -71,8 +71,6 @@ std::variant<GlobPattern, std::string> GlobPattern::compile(std::string_view pat
       t.ranges_end = static_cast<std::uint32_t>(g.ranges_.size());
       g.tokens_.push_back(t);
       i = j + 1;
-    } else if (c == ']') {
-      return "invalid range pattern (at " + std::to_string(i) + ")";
     } else {
       Token t{Kind::Char};
       t.ch = c;

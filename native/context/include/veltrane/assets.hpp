@@ -38,6 +38,9 @@ struct CspHash {
 struct AssetEntry {
   std::string_view key;
   std::span<const std::uint8_t> compressed;
+  // The decompressed length, known when the table was made: the output buffer is sized
+  // once instead of growing (and faulting in fresh pages) several times.
+  std::size_t decompressed_size = 0;
 };
 
 struct PageHashes {
@@ -69,8 +72,10 @@ class EmbeddedAssets final : public Assets {
   std::span<const PageHashes> page_hashes_;
 };
 
-// Brotli-decodes through 4,096-byte buffers into a fresh buffer; nothing on bad data.
-std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> data);
+// Brotli-decodes through 4,096-byte buffers into a fresh buffer with at least the stored
+// length (or the size hint) reserved; nothing on bad data.
+std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> data,
+                                                           std::size_t size_hint = 0);
 
 // The key of a path: a leading "/", parts joined by "/", no trailing "/" (except for "/").
 std::string asset_key(std::string_view path);

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "veltrane/glob.hpp"
+
+namespace veltrane {
+namespace {
+
+struct GlobCase {
+  const char* pattern;
+  const char* text;
+  bool literal_separator;
+  bool matches;
+};
+
+TEST(Glob, MatchesByTheTable) {
+  const GlobCase cases[] = {
+      // labels
+      {"main", "main", false, true},
+      {"main", "Main", false, false},
+      {"main", "main2", false, false},
+      {"main", "mai", false, false},
+      {"main", "", false, false},
+      {"*", "anything", false, true},
+      {"win-*", "win-1", false, true},
+      {"win-?", "win-12", false, false},
+      {"[mw]ain", "wain", false, true},
+      {"[!m]ain", "main", false, false},
+      {"[a-c]x", "bx", false, true},
+      {"[*]", "*", false, true},
+      {"[*]", "a", false, false},
+      {"a]", "a]", false, true},
+      // scope paths: "*" stays in one directory
+      {"/cfg/app/*", "/cfg/app/config.json", true, true},
+      {"/cfg/app/*", "/cfg/app/sub/config.json", true, false},
+      {"/cfg/app/*", "/cfg/app", true, false},
+      {"/cfg/app/*", "/cfg/app/", true, true},
+      {"/cfg/app/*", "/cfg/app/sub/config.json", false, true},
+      {"/cfg/app", "/cfg/app", true, true},
+      {"/cfg/app", "/cfg/app/config.json", true, false},
+      {"/cfg/app/?.json", "/cfg/app/a.json", true, true},
+      {"/cfg/app/?", "/cfg/app//", true, false},
+      {"/cfg/app/**", "/cfg/app/a/b/c", true, true},
+      {"/cfg/app/**", "/cfg/app/a", true, true},
+      {"/cfg/**/c.json", "/cfg/c.json", true, true},
+      {"/cfg/**/c.json", "/cfg/a/b/c.json", true, true},
+      {"/cfg/**/c.json", "/cfg/a/b/d.json", true, false},
+      {"**/c.json", "a/b/c.json", true, true},
+      // URLs
+      {"https://*", "https://example.com/download", false, true},
+      {"https://*", "http://example.com/", false, false},
+      {"mailto:*", "mailto:someone@example.com", false, true},
+      {"tel:*", "tel:+8610", false, true},
+      {"http://*", "https://x", false, false},
+  };
+  for (const auto& c : cases) {
+    auto compiled = GlobPattern::compile(c.pattern);
+    ASSERT_TRUE(std::holds_alternative<GlobPattern>(compiled)) << c.pattern;
+    GlobOptions o;
+    o.require_literal_separator = c.literal_separator;
+    EXPECT_EQ(std::get<GlobPattern>(compiled).matches(c.text, o), c.matches)
+        << c.pattern << " vs " << c.text << (c.literal_separator ? " (literal /)" : "");
+  }
+}
+
+TEST(Glob, RefusesMalformedPatterns) {
+  for (const char* bad : {"***", "a**", "**b", "a/**b", "[abc", "[!", "[z-a]"}) {
+    auto compiled = GlobPattern::compile(bad);
+    ASSERT_TRUE(std::holds_alternative<std::string>(compiled)) << bad << " compiled";
+    EXPECT_FALSE(std::get<std::string>(compiled).empty());
+  }
+}
+
+TEST(Glob, KeepsItsSourceAndEscapesLiterals) {
+  auto p = std::get<GlobPattern>(GlobPattern::compile("main"));
+  EXPECT_EQ(p.source(), "main");
+  std::string dir = "/home/u/[x]*?";
+  auto escaped = std::get<GlobPattern>(GlobPattern::compile(GlobPattern::escape(dir) + "/*"));
+  GlobOptions o;
+  o.require_literal_separator = true;
+  EXPECT_TRUE(escaped.matches(dir + "/config.json", o));
+  EXPECT_FALSE(escaped.matches("/home/u/x_ab/config.json", o));
+}
+
+TEST(Glob, CaseInsensitiveAndHiddenFilesWhenAsked) {
+  auto p = std::get<GlobPattern>(GlobPattern::compile("/a/*"));
+  GlobOptions o;
+  o.case_sensitive = false;
+  EXPECT_TRUE(std::get<GlobPattern>(GlobPattern::compile("/A/B")).matches("/a/b", o));
+  o = {};
+  o.require_literal_leading_dot = true;
+  EXPECT_FALSE(p.matches("/a/.hidden", o));
+  EXPECT_TRUE(p.matches("/a/visible", o));
+  EXPECT_TRUE(std::get<GlobPattern>(GlobPattern::compile("/a/.*")).matches("/a/.hidden", o));
+}
+
+}  // namespace
+}  // namespace veltrane
