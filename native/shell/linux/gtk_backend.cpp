@@ -458,6 +458,8 @@ gboolean on_ready(gpointer data) {
 class GtkBackend final : public Backend {
  protected:
   std::variant<int, std::string> run_impl(Shell& shell) override {
+    // Names the windows' class and WebKit's data folders after the product, not "<unknown>".
+    if (!g_get_prgname()) g_set_prgname(shell.context().config.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display");
     LoopState state;
     state.shell = &shell;

@@ -109,6 +109,7 @@ json error_of(const std::string& text) { return json{{"ok", false}, {"error", te
                                               "https://shadow.example/s",    "mailto:someone@example.com"};
   expect(g_opened == want_urls, "intercepted links reach open_url absolute and normalised, in order",
          json(g_opened));
+  std::cout << "# mean round trip of plugin:window|scale_factor: " << r["roundTripMs"].dump() << " ms\n";
   expect(r["frameMessages"] == json::array({"own"}), "a frame of our origin loads, a foreign frame does not",
          r["frameMessages"]);
 
