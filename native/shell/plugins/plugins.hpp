@@ -4,11 +4,10 @@
 #include <memory>
 
 #include "core/plugin.hpp"
+#include "autostart.hpp"
 #include "desktop_services.hpp"
 
 namespace veltrane::shell {
-
-class StartAtLogin;
 
 // "autostart": is_enabled, enable, disable over one entry named by the package name that
 // starts the executable with no arguments.
