@@ -2,7 +2,7 @@
 // real application context (its access record decides every call). Run under Xvfb.
 //
 // The shell serves a test page in place of the widget (pages/channel.html, or with the
-// argument "drag" pages/drag.html); the page drives the channel and reports by
+// argument "drag" pages/drag.html, with "drop" pages/drop.html); the page drives the channel and reports by
 // requesting /__report/<base64url JSON>, which this program checks. A stand-in "opener" plugin records the links the interception hands
 // over, so nothing is opened. Other tests can follow the same pattern: a page of their
 // own, a report request, checks here.
@@ -14,8 +14,10 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
+#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 #include <veltrane/app_context.hpp>
 
@@ -32,6 +34,9 @@ using nlohmann::json;
 
 std::vector<std::string> g_opened;
 bool g_drag_mode = false;
+bool g_drop_mode = false;
+int g_drops = 0;
+std::string g_dropped_uri;
 std::atomic<bool> g_input_done{false};
 std::string g_close_refusal;
 
@@ -73,8 +78,15 @@ json error_of(const std::string& text) { return json{{"ok", false}, {"error", te
   finish();
 }
 
+[[noreturn]] void check_drop_report(const json& r) {
+  expect(g_drops > 0, "the shell's window received the dropped file");
+  expect(r["href"] == "veltrane://localhost/index.html", "the web view did not navigate to the dropped file", r);
+  finish();
+}
+
 [[noreturn]] void check_report(const json& r) {
   if (g_drag_mode) check_drag_report(r);
+  if (g_drop_mode) check_drop_report(r);
   expect(r["entry"] == json{{"type", "function"}, {"writable", false}, {"enumerable", false}, {"configurable", false}},
          "the entry point is a non-writable, non-enumerable function", r["entry"]);
   expect(r["close"] == error_of(g_close_refusal), "an ungranted command is refused with the access record's text",
@@ -131,6 +143,52 @@ void drag_pointer(int x, int y, int dx, int dy) {
   }).detach();
 }
 
+void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+  gchar* uris[] = {g_dropped_uri.data(), nullptr};
+  gtk_selection_data_set_uris(data, uris);
+}
+
+gboolean on_shell_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer) {
+  ++g_drops;
+  return FALSE;
+}
+
+// A window offering a file to drag, and real pointer input that drags it onto (x, y).
+// Called on the shell's loop (from the scheme handler), as GTK wants.
+void drop_file_at(int x, int y) {
+  const std::string dir = g_get_tmp_dir() + std::string("/veltrane-drop-") + std::to_string(getpid());
+  g_mkdir_with_parents(dir.c_str(), 0700);
+  const std::string file = dir + "/dropped.html";
+  g_file_set_contents(file.c_str(), "<!doctype html><title>dropped</title>", -1, nullptr);
+  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+  g_dropped_uri = uri;
+  g_free(uri);
+
+  for (GList* l = gtk_window_list_toplevels(); l; l = l->next)
+    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "veltrane") == 0)
+      g_signal_connect(l->data, "drag-drop", G_CALLBACK(on_shell_drop), nullptr);
+
+  GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(source), "drop source");
+  gtk_window_set_default_size(GTK_WINDOW(source), 120, 120);
+  gtk_window_move(GTK_WINDOW(source), 700, 100);
+  gtk_drag_source_set(source, GDK_BUTTON1_MASK, nullptr, 0, GDK_ACTION_COPY);
+  gtk_drag_source_add_uri_targets(source);
+  g_signal_connect(source, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
+  gtk_widget_show_all(source);
+
+  g_input_done = false;
+  std::thread([=] {
+    std::string cmd = "xdotool sleep 0.5 mousemove 760 160 sleep 0.3 mousedown 1 sleep 0.2";
+    for (int i = 1; i <= 10; ++i)
+      cmd += " mousemove " + std::to_string(760 + (x - 760) * i / 10) + " " + std::to_string(160 + (y - 160) * i / 10) +
+             " sleep 0.1";
+    cmd += " sleep 0.3 mouseup 1";
+    if (std::system(cmd.c_str()) != 0) std::cout << "# xdotool failed\n";
+    g_input_done = true;
+  }).detach();
+}
+
 std::optional<std::vector<std::uint8_t>> text_bytes(std::string_view text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
@@ -162,9 +220,15 @@ class TestPageAssets final : public Assets {
         drag_pointer(x, y, dx, dy);
       return text_bytes("started");
     }
+    constexpr std::string_view kDrop = "/__drop/";
+    if (key.substr(0, kDrop.size()) == kDrop) {
+      int x = 0, y = 0;
+      if (std::sscanf(std::string(key.substr(kDrop.size())).c_str(), "%d/%d", &x, &y) == 2) drop_file_at(x, y);
+      return text_bytes("started");
+    }
     if (key == "/__done") return text_bytes(g_input_done ? "yes" : "no");
     std::string_view page;
-    if (key == "/index.html") page = g_drag_mode ? kDragPageHtml : kChannelPageHtml;
+    if (key == "/index.html") page = g_drag_mode ? kDragPageHtml : g_drop_mode ? kDropPageHtml : kChannelPageHtml;
     else if (key == "/frame.html") page = kFramePageHtml;
     else return std::nullopt;
     return std::vector<std::uint8_t>(page.begin(), page.end());
@@ -180,6 +244,7 @@ int main(int argc, char** argv) {
   using namespace veltrane;
   using namespace veltrane::shell;
   g_drag_mode = argc > 1 && std::string_view(argv[1]) == "drag";
+  g_drop_mode = argc > 1 && std::string_view(argv[1]) == "drop";
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::seconds(90));
     std::cout << "not ok - the page did not report within 90 s\n";
