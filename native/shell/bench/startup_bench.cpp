@@ -4,8 +4,8 @@
 //
 //   startup-bench --widget <veltrane> --bare <bare-webview> --dist <page build> [--runs N]
 //
-// "First paint" is seen from outside, the same way for both: the first moment the
-// program's mapped top-level window holds more than one pixel value. Each run starts in a
+// "First paint" is seen from outside, the same way for both: the first moment the top of
+// the program's mapped top-level window holds more than one pixel value. Each run starts in a
 // fresh HOME, so no cache of an earlier run helps.
 #include <algorithm>
 #include <chrono>
@@ -88,9 +88,14 @@ std::optional<Window> find_window(Display* d, pid_t pid) {
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
+// Only the top band, where the page draws its date-and-clock box first: reading the
+// whole window every few milliseconds would load the X server that both programs paint to.
+constexpr int kBand = 160;
+
 bool painted(Display* d, Window w) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a)) return false;
+  a.height = std::min(a.height, kBand);
   XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
   if (!img) return false;
   const unsigned long first = XGetPixel(img, 0, 0);
@@ -186,7 +191,7 @@ Sample measure(Display* d, const std::vector<std::string>& argv) {
       break;
     }
     if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (s.first_paint_ms >= 0) {
     // Let the page settle (its start-up requests, fonts) before reading the footprint.

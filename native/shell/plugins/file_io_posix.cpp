@@ -81,6 +81,8 @@ std::optional<std::string> replace(const std::filesystem::path& file, std::span<
   bool existed = ::lstat(file.c_str(), &old) == 0;
   if (existed) {
     if (auto e = not_a_regular_file(old)) return e;
+    // The rename would get round a file made read-only; refuse as writing in place would.
+    if (::access(file.c_str(), W_OK) != 0) return system_error(errno);
   } else if (errno != ENOENT) {
     return system_error(errno);
   }
