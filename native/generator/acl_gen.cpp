@@ -267,7 +267,7 @@ ResolvedCapabilities resolve_capabilities(const LoadedManifests& manifests,
     std::function<void(const std::string&, const std::string&, std::vector<std::string>&)> visit =
         [&](const std::string& key, const std::string& id, std::vector<std::string>& chain) {
           std::string name = key + ":" + id;
-          std::string via = "\"" + cap.identifier + "\"";
+          std::string via = "capability \"" + cap.identifier + "\"";
           for (const std::string& c : chain) via += " > \"" + c + "\"";
           if (std::find(chain.begin(), chain.end(), name) != chain.end())
             throw Failure(where + ": permission set cycle at \"" + name + "\" (" + via + ")");
