@@ -283,7 +283,12 @@ ConfigCode emit_config(const fs::path& file) {
     if (bundle.contains(name)) s += std::string("  c.bundle.") + member + " = " + opt_text(bundle[name], where) + ";\n";
   s += "  c.bundle.icon = texts({";
   first = true;
-  for (const json& i : bundle.value("icon", json::array())) { s += (first ? "" : ", ") + sv(i.get<std::string>()); first = false; }
+  for (const json& i : bundle.value("icon", json::array())) {
+    if (!i.is_string()) throw Failure(where + ".bundle.icon: expected texts");
+    s += (first ? "" : ", ") + sv(i.get<std::string>());
+    first = false;
+    out.bundle_icons.push_back(i.get<std::string>());
+  }
   s += "});\n";
 
   const json plugins = doc.value("plugins", json::object());

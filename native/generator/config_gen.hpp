@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,7 @@ namespace gen {
 struct ConfigCode {
   std::string product_name;
   std::string version;
+  std::vector<std::string> bundle_icons;  // relative to the configuration's base directory
   std::string code;  // the definition of builtin_config()
 };
 

@@ -1,8 +1,13 @@
 // Generates the application context's data from the built-in configuration, the capability
 // files, the permission manifests, the page build and the window icon.
 //
-//   veltrane_context_gen --config FILE --package FILE --permissions DIR --capability FILE...
-//                        --dist DIR --icon FILE --out-dir DIR --acl-dump FILE [--depfile FILE]
+//   veltrane_context_gen --config FILE --base-dir DIR --package FILE --permissions DIR
+//                        --capability FILE... --dist DIR --out-dir DIR --acl-dump FILE
+//                        [--depfile FILE]
+//
+// The configuration's relative paths (its front-end output "../dist", its bundle icons
+// "icons/...") are relative to the base directory, the native side's own. The window icon
+// is the bundle's ".ico" file; the script hash covers the scripts the page document loads.
 //
 // Writes assets_data.cpp, context_build.cpp, context_build_failing.cpp (the same context with
 // the package version text made unparsable, for testing the fatal path) and the resolved
@@ -56,7 +61,7 @@ std::string depfile_escape(const std::string& path) {
 }
 
 int run(int argc, char** argv) {
-  fs::path config, package, permissions, dist, icon, out_dir, acl_dump, depfile;
+  fs::path config, base_dir, package, permissions, dist, out_dir, acl_dump, depfile;
   std::vector<fs::path> capabilities;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -67,19 +72,28 @@ int run(int argc, char** argv) {
     else if (a == "--permissions") permissions = v;
     else if (a == "--capability") capabilities.push_back(v);
     else if (a == "--dist") dist = v;
-    else if (a == "--icon") icon = v;
+    else if (a == "--base-dir") base_dir = v;
     else if (a == "--out-dir") out_dir = v;
     else if (a == "--acl-dump") acl_dump = v;
     else if (a == "--depfile") depfile = v;
     else throw gen::Failure("unknown option " + a);
   }
   if (config.empty() || package.empty() || permissions.empty() || capabilities.empty() || dist.empty() ||
-      icon.empty() || out_dir.empty() || acl_dump.empty())
+      base_dir.empty() || out_dir.empty() || acl_dump.empty())
     throw gen::Failure("missing option; see the usage at the top of generator/main.cpp");
 
   gen::ConfigCode cfg = gen::emit_config(config);
   if (auto v = veltrane::parse_semver(cfg.version); auto* err = std::get_if<std::string>(&v))
     throw gen::Failure(config.string() + ": version \"" + cfg.version + "\" is not a semantic version: " + *err);
+
+  fs::path icon;
+  for (const std::string& name : cfg.bundle_icons) {
+    fs::path file = base_dir / name;
+    if (!fs::is_regular_file(file))
+      throw gen::Failure(config.string() + ": bundle icon \"" + name + "\" not found: " + file.string());
+    if (file.extension() == ".ico") icon = file;
+  }
+  if (icon.empty()) throw gen::Failure(config.string() + ": the bundle names no .ico file for the window icon");
 
   gen::LoadedManifests manifests = gen::load_manifests(permissions);
   gen::ResolvedCapabilities resolved = gen::resolve_capabilities(manifests, capabilities, permissions);
@@ -97,6 +111,7 @@ int run(int argc, char** argv) {
 
   if (!depfile.empty()) {
     std::vector<fs::path> inputs{config, package, permissions};
+    for (const std::string& name : cfg.bundle_icons) inputs.push_back(base_dir / name);
     inputs.insert(inputs.end(), capabilities.begin(), capabilities.end());
     inputs.insert(inputs.end(), manifests.files.begin(), manifests.files.end());
     inputs.insert(inputs.end(), assets.inputs.begin(), assets.inputs.end());
