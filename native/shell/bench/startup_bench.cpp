@@ -270,8 +270,13 @@ int main(int argc, char** argv) {
   waitpid(compositor, nullptr, 0);
 
   const double w = median(widget_ms), b = median(bare_ms);
-  std::printf("\nfirst paint, median of %d: widget %.1f ms, bare WebKitGTK %.1f ms, ratio %.3f (target <= 1.10)\n",
-              o.runs, w, b, w / b);
+  // Each run measures both back to back, so the per-run ratio cancels slow spells of a
+  // busy machine better than the ratio of the medians.
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < widget_ms.size(); ++i) ratios.push_back(widget_ms[i] / bare_ms[i]);
+  std::printf("\nfirst paint, median of %d: widget %.1f ms, bare WebKitGTK %.1f ms, ratio %.3f;"
+              " median of the per-run ratios %.3f (target <= 1.10)\n",
+              o.runs, w, b, w / b, median(ratios));
   auto print_mem = [](const char* who, const std::vector<Memory>& ms) {
     std::vector<double> ui, web, net, other, total;
     for (const auto& m : ms) {
