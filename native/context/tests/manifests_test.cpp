@@ -188,30 +188,63 @@ TEST(ManifestTable, SchemasAreDraft07Objects) {
   EXPECT_EQ(table().at("opener").global_scope_schema->at("title"), "OpenerScopeEntry");
 }
 
-// The dump written at build time holds what the context holds.
-TEST(ResolvedAclDump, MatchesTheContext) {
+// The dump is written from the generator's own reading of the data files; the context is
+// built from the C++ the generator wrote. Equal JSON shows that every text, list, scope
+// entry and schema survived the trip through generated source.
+json to_dump(const PermissionSetEntry& s) {
+  return {{"identifier", s.identifier}, {"description", s.description}, {"permissions", s.permissions}};
+}
+
+json to_dump(const ManifestTable& t) {
+  json out = json::object();
+  for (const auto& [key, m] : t) {
+    json perms = json::object(), sets = json::object();
+    for (const auto& [id, e] : m.permissions) {
+      json p = {{"identifier", e.identifier},
+                {"description", *e.description},
+                {"commands", {{"allow", e.commands_allow}, {"deny", e.commands_deny}}}};
+      if (e.scope_allow || e.scope_deny) {
+        p["scope"] = json::object();
+        if (e.scope_allow) p["scope"]["allow"] = *e.scope_allow;
+        if (e.scope_deny) p["scope"]["deny"] = *e.scope_deny;
+      }
+      perms[id] = p;
+    }
+    for (const auto& [id, set] : m.permission_sets) sets[id] = to_dump(set);
+    out[key] = {{"default_permission", to_dump(*m.default_permission)},
+                {"permissions", perms},
+                {"permission_sets", sets},
+                {"global_scope_schema", m.global_scope_schema ? *m.global_scope_schema : json(nullptr)}};
+  }
+  return out;
+}
+
+TEST(ResolvedAclDump, EqualsTheBuiltContextEntryByEntry) {
   std::ifstream in(VELTRANE_ACL_DUMP);
   ASSERT_TRUE(in) << VELTRANE_ACL_DUMP;
   json dump = json::parse(in);
-  const json& manifests = dump.at("manifests");
-  ASSERT_EQ(manifests.size(), table().size());
-  for (const auto& [key, m] : table()) {
-    const json& d = manifests.at(key);
-    EXPECT_EQ(d.at("permissions").size(), m.permissions.size()) << key;
-    EXPECT_EQ(d.at("permission_sets").size(), m.permission_sets.size()) << key;
-    EXPECT_EQ(d.at("default_permission").at("permissions"), json(m.default_permission->permissions)) << key;
-    EXPECT_EQ(d.at("global_scope_schema"), m.global_scope_schema ? *m.global_scope_schema : json(nullptr)) << key;
-    for (const auto& [id, e] : m.permissions) {
-      const json& p = d.at("permissions").at(id);
-      EXPECT_EQ(p.at("commands").at("allow"), json(e.commands_allow)) << key << ":" << id;
-      EXPECT_EQ(p.contains("scope"), e.scope_allow.has_value() || e.scope_deny.has_value()) << key << ":" << id;
+  const json built = to_dump(table());
+  ASSERT_EQ(dump.at("manifests").size(), built.size());
+  for (auto it = built.begin(); it != built.end(); ++it)
+    EXPECT_EQ(dump.at("manifests").at(it.key()), it.value()) << it.key();
+
+  const json& cs = dump.at("capability_set");
+  static const AppContext ctx = build_app_context();
+  const CapabilitySet& set = ctx.access.capabilities();
+  ASSERT_EQ(cs.at("allowed_commands").size(), set.allowed_commands.size());
+  for (const auto& [key, grants] : set.allowed_commands) {
+    const json& list = cs.at("allowed_commands").at(key);
+    ASSERT_EQ(list.size(), grants.size()) << key;
+    for (std::size_t i = 0; i < grants.size(); ++i) {
+      EXPECT_EQ(list[i].at("capability"), grants[i].capability) << key;
+      EXPECT_EQ(list[i].at("permission"), grants[i].permission) << key;
+      EXPECT_EQ(list[i].at("windows"), json::array({grants[i].windows.at(0).source()})) << key;
     }
   }
-  const json& cs = dump.at("capability_set");
-  EXPECT_EQ(cs.at("allowed_commands").size(), 115u);
   EXPECT_TRUE(cs.at("denied_commands").empty());
   EXPECT_TRUE(cs.at("command_scopes").empty());
-  EXPECT_EQ(cs.at("global_scopes").at("fs").at("allow").size(), 4u);
+  for (const auto& [key, g] : set.global_scopes)
+    EXPECT_EQ(cs.at("global_scopes").at(key), (json{{"allow", g.allow}, {"deny", g.deny}})) << key;
   const json& grant = cs.at("allowed_commands").at("plugin:fs|mkdir").at(0);
   EXPECT_EQ(grant, (json{{"context", "local"}, {"capability", "default"}, {"permission", "write-all"},
                          {"windows", {"main"}}, {"webviews", json::array()}, {"scope_id", nullptr}}));
