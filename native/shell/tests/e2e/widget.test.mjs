@@ -37,7 +37,7 @@ const ACCEPT = 'application/json, text/plain, */*';
 // Headers WebKit adds to a cross-origin GET on its own; anything else came from the page.
 const ENGINE_HEADERS = new Set([
   'host', 'connection', 'user-agent', 'accept', 'accept-encoding', 'accept-language', 'origin',
-  'referer', 'cache-control', 'pragma', 'sec-fetch-dest', 'sec-fetch-mode', 'sec-fetch-site',
+  'sec-fetch-dest', 'sec-fetch-mode', 'sec-fetch-site',
 ]);
 
 // --- helpers -----------------------------------------------------------------------------
