@@ -24,6 +24,13 @@ bool is_app_origin(std::string_view uri) {
   return next == '/' || next == '?' || next == '#';
 }
 
+std::string_view origin_of(std::string_view uri) {
+  const auto sep = uri.find("://");
+  if (sep == std::string_view::npos) return uri;
+  const auto end = uri.find_first_of("/?#", sep + 3);
+  return end == std::string_view::npos ? uri : uri.substr(0, end);
+}
+
 static int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

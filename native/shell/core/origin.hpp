@@ -20,6 +20,10 @@ std::string app_url(std::string_view app_path);
 // no user part, no port. This is what decides "local" for the access check.
 bool is_app_origin(std::string_view uri);
 
+// The origin part of an address: "scheme://authority" for hierarchical addresses, the
+// whole address otherwise (so two such addresses share an origin only when equal).
+std::string_view origin_of(std::string_view uri);
+
 // Percent-decodes a request path; nothing changes where a '%' is not followed by two hex
 // digits.
 std::string percent_decode(std::string_view text);

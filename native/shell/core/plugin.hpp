@@ -64,7 +64,8 @@ class Plugin {
   virtual std::string_view name() const = 0;
   // May throw std::runtime_error: the shell then cannot be built and start-up fails.
   virtual void setup(const PluginEnv&) {}
-  // Runs on the shell's event loop; must not throw (a throw is turned into an error reply).
+  // Runs on the shell's event loop. Answer failures with Reply::fail; an exception that
+  // escapes is turned into an error reply with its text.
   virtual Reply invoke(const Invocation&) = 0;
   // A script injected at document start in the top frame, if the plugin has one.
   virtual std::optional<std::string> page_script() const { return std::nullopt; }

@@ -58,6 +58,9 @@ class GtkShellWindow final : public Window {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::optional<Press> last_press;
+  // The address of the document the page's scripts run in. The view's own URI turns to
+  // the target of a load as soon as the load starts, while the old page still runs.
+  std::string page_uri;
 
  protected:
   double scale_factor_impl() const override {
@@ -204,17 +207,38 @@ bool allowed_subframe(const char* uri) {
   return is_app_origin(u) || u == "about:blank" || u == "about:srcdoc";
 }
 
-// A frame of another origin inside the page could post to the command channel, and the
-// channel cannot tell frames apart: such frames are not loaded.
+// The channel cannot tell frames or documents apart, so what could post as if it were the
+// application's own page is not loaded: a frame of another origin inside the page, and a
+// page of another origin that would load the application's page in its place (its
+// last messages could reach the channel after that page has taken over).
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
+                          WebKitPolicyDecisionType type, gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* w = static_cast<GtkShellWindow*>(data);
   auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-  WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
-  if (allowed_subframe(webkit_uri_request_get_uri(request))) return FALSE;
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+  bool allowed;
+  if (webkit_response_policy_decision_is_main_frame_main_resource(response))
+    allowed = !(uri && is_app_origin(uri)) || w->page_uri.empty() || is_app_origin(w->page_uri);
+  else
+    allowed = allowed_subframe(uri);
+  if (allowed) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  static_cast<GtkShellWindow*>(data)->page_uri = uri ? uri : "";
+}
+
+// Same-document navigations (history.pushState, fragments) change the address without a
+// load; they never change the origin.
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* w = static_cast<GtkShellWindow*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri && !w->page_uri.empty() && origin_of(uri) == origin_of(w->page_uri)) w->page_uri = uri;
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -222,16 +246,17 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   auto* ctx = static_cast<std::pair<LoopState*, GtkShellWindow*>*>(data);
   GtkShellWindow* w = ctx->second;
   std::string answer;
-  if (!jsc_value_is_string(value)) {
+  if (!w->view) {
+    answer = Channel::encode(Reply::fail("the window is closed"));
+  } else if (!jsc_value_is_string(value)) {
     answer = Channel::malformed("not a string");
   } else {
     // As bytes: a text with a NUL character must not be cut short.
     GBytes* bytes = jsc_value_to_string_as_bytes(value);
     gsize size = 0;
     const char* data_ptr = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : "";
-    const char* uri = webkit_web_view_get_uri(w->view);
     answer = ctx->first->shell->handle_message(std::string_view(data_ptr ? data_ptr : "", size),
-                                               Caller{w->label(), w->label(), uri ? uri : ""});
+                                               Caller{w->label(), w->label(), w->page_uri});
     if (bytes) g_bytes_unref(bytes);
   }
   GBytes* out = g_bytes_new(answer.data(), answer.size());
@@ -402,7 +427,9 @@ Result<Done> create_window(LoopState& state, const WindowSettings& s) {
   }
 
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), w);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), w);
   gtk_container_add(GTK_CONTAINER(win), view_widget);
 
   if (s.drag_drop_enabled) {

@@ -2,7 +2,8 @@
 // real application context (its access record decides every call). Run under Xvfb.
 //
 // The shell serves a test page in place of the widget (pages/channel.html, or with the
-// argument "drag" pages/drag.html, with "drop" pages/drop.html); the page drives the channel and reports by
+// argument "drag" pages/drag.html, with "drop" pages/drop.html, with "remote" a page of a
+// local HTTP server); the page drives the channel and reports by
 // requesting /__report/<base64url JSON>, which this program checks. A stand-in "opener" plugin records the links the interception hands
 // over, so nothing is opened. Other tests can follow the same pattern: a page of their
 // own, a report request, checks here.
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 #include <veltrane/app_context.hpp>
 
@@ -35,6 +37,10 @@ using nlohmann::json;
 std::vector<std::string> g_opened;
 bool g_drag_mode = false;
 bool g_drop_mode = false;
+bool g_remote_mode = false;
+int g_index_requests = 0;
+guint g_remote_port = 0;
+std::string g_remote_refusal;
 int g_drops = 0;
 std::string g_dropped_uri;
 std::atomic<bool> g_input_done{false};
@@ -62,6 +68,12 @@ void expect(bool ok, const std::string& name, const json& detail = nullptr) {
 
 json error_of(const std::string& text) { return json{{"ok", false}, {"error", text}}; }
 
+std::optional<std::vector<std::uint8_t>> from_base64url(std::string text) {
+  for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  while (text.size() % 4) text.push_back('=');
+  return base64_decode(text);
+}
+
 [[noreturn]] void finish() {
   std::cout << (g_failures ? "FAILED" : "PASSED") << std::endl;
   std::fflush(stdout);
@@ -84,7 +96,17 @@ json error_of(const std::string& text) { return json{{"ok", false}, {"error", te
   finish();
 }
 
+[[noreturn]] void check_remote_report(const json& r) {
+  expect(r["entry"] == "function", "the entry point is on the remote page too", r);
+  expect(r["call"] == error_of(g_remote_refusal), "a granted command from a remote page is refused as remote", r);
+  expect(!r.contains("cameBack") &&
+             r["href"] == "http://127.0.0.1:" + std::to_string(g_remote_port) + "/remote.html",
+         "a remote page cannot load the application's page in its place", r);
+  finish();
+}
+
 [[noreturn]] void check_report(const json& r) {
+  if (g_remote_mode) check_remote_report(r);
   if (g_drag_mode) check_drag_report(r);
   if (g_drop_mode) check_drop_report(r);
   expect(r["entry"] == json{{"type", "function"}, {"writable", false}, {"enumerable", false}, {"configurable", false}},
@@ -189,15 +211,40 @@ void drop_file_at(int x, int y) {
   }).detach();
 }
 
+void on_http_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer) {
+  if (g_strcmp0(path, "/remote.html") == 0) {
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_STATIC, kRemotePageHtml.data(),
+                                     kRemotePageHtml.size());
+    return;
+  }
+  const char* r = query ? static_cast<const char*>(g_hash_table_lookup(query, "r")) : nullptr;
+  if (g_strcmp0(path, "/report") == 0 && r) {
+    auto bytes = from_base64url(r);
+    json report = bytes ? json::parse(bytes->begin(), bytes->end(), nullptr, false) : json();
+    check_report(report);
+  }
+  soup_server_message_set_status(msg, 404, nullptr);
+}
+
+// A plain HTTP server on the loopback interface: another origin than the application's.
+void start_http_server() {
+  SoupServer* server = soup_server_new(nullptr, nullptr);
+  soup_server_add_handler(server, nullptr, on_http_request, nullptr, nullptr);
+  GError* error = nullptr;
+  if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    std::cout << "not ok - cannot start the HTTP server: " << error->message << "\n";
+    std::_Exit(1);
+  }
+  GSList* uris = soup_server_get_uris(server);
+  g_remote_port = g_uri_get_port(static_cast<GUri*>(uris->data));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+}
+
 std::optional<std::vector<std::uint8_t>> text_bytes(std::string_view text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-std::optional<std::vector<std::uint8_t>> from_base64url(std::string text) {
-  for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
-  while (text.size() % 4) text.push_back('=');
-  return base64_decode(text);
-}
 
 class TestPageAssets final : public Assets {
  public:
@@ -226,9 +273,16 @@ class TestPageAssets final : public Assets {
       if (std::sscanf(std::string(key.substr(kDrop.size())).c_str(), "%d/%d", &x, &y) == 2) drop_file_at(x, y);
       return text_bytes("started");
     }
+    if (key == "/__port") return text_bytes(std::to_string(g_remote_port));
     if (key == "/__done") return text_bytes(g_input_done ? "yes" : "no");
     std::string_view page;
-    if (key == "/index.html") page = g_drag_mode ? kDragPageHtml : g_drop_mode ? kDropPageHtml : kChannelPageHtml;
+    if (key == "/index.html") {
+      ++g_index_requests;
+      // The application's page loaded a second time: the remote page got back in.
+      constexpr std::string_view kCameBack =
+          "<!doctype html><script>fetch('/__report/' + btoa('{\"cameBack\":true}'))</script>";
+      page = g_remote_mode ? (g_index_requests == 1 ? kRemoteStartHtml : kCameBack) : g_drag_mode ? kDragPageHtml : g_drop_mode ? kDropPageHtml : kChannelPageHtml;
+    }
     else if (key == "/frame.html") page = kFramePageHtml;
     else return std::nullopt;
     return std::vector<std::uint8_t>(page.begin(), page.end());
@@ -245,6 +299,8 @@ int main(int argc, char** argv) {
   using namespace veltrane::shell;
   g_drag_mode = argc > 1 && std::string_view(argv[1]) == "drag";
   g_drop_mode = argc > 1 && std::string_view(argv[1]) == "drop";
+  g_remote_mode = argc > 1 && std::string_view(argv[1]) == "remote";
+  if (g_remote_mode) start_http_server();
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::seconds(90));
     std::cout << "not ok - the page did not report within 90 s\n";
@@ -260,6 +316,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_close_refusal = std::get<std::string>(refusal);
+  const std::string remote_url = "http://127.0.0.1:" + std::to_string(g_remote_port) + "/remote.html";
+  auto remote = context.access.check("plugin:window|scale_factor", CallContext{"main", "main", false, remote_url});
+  if (auto* text = std::get_if<std::string>(&remote)) g_remote_refusal = *text;
   context.assets = std::make_unique<TestPageAssets>();
 
   Builder builder;
