@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <glib.h>
 
 #include "autostart.hpp"

@@ -2,6 +2,7 @@
 // What the plugin tests share: a scratch directory, the capability set's global scopes
 // and a way to call a plugin as the shell core does after an admitted access check.
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
