@@ -201,7 +201,7 @@ struct Capability {
 Capability read_capability(const fs::path& file) {
   const std::string where = file.string();
   json doc = read_json(file);
-  only_members(doc, {"identifier", "description", "windows", "webviews", "local", "remote", "permissions", "platforms"}, where);
+  only_members(doc, {"identifier", "description", "windows", "webviews", "local", "remote", "permissions"}, where);
   Capability c;
   c.identifier = text(doc, "identifier", where);
   c.windows = text_list(doc.value("windows", json::array()), where + " windows");
@@ -313,8 +313,8 @@ ResolvedCapabilities resolve_capabilities(const LoadedManifests& manifests,
       visit(key, id, chain);
     }
   }
-  // Keys reached only by grants that were all duplicates never get here empty; drop any
-  // empty lists defensively so every list holds a grant.
+  // A capability for no page (neither local nor remote) leaves empty lists: every list that
+  // stays must hold a grant.
   for (auto* map : {&cs.allowed_commands, &cs.denied_commands})
     for (auto it = map->begin(); it != map->end();) it = it->second.empty() ? map->erase(it) : std::next(it);
   return out;
@@ -380,75 +380,113 @@ json dump_acl(const ManifestTable& table, const CapabilitySet& set) {
 
 namespace {
 
-std::string sv_list(const std::vector<std::string>& items) {
-  std::string s = "{";
-  for (std::size_t i = 0; i < items.size(); ++i) s += (i ? ", " : "") + sv(items[i]);
-  return s + "}";
+// The pools and rows of the tables, in the order they are written.
+class TableWriter {
+ public:
+  std::string run(const std::vector<std::string>& items) {
+    std::size_t at = texts_.size();
+    texts_.insert(texts_.end(), items.begin(), items.end());
+    return run_text(at, items.size());
+  }
+  // A scope list (or schema) by index, -1 when absent.
+  std::string scope_list(const std::optional<std::vector<json>>& entries) {
+    if (!entries) return "-1";
+    std::size_t at = json_.size();
+    for (const json& e : *entries) json_.push_back(e.dump());
+    lists_.push_back(run_text(at, entries->size()));
+    return index(lists_.size() - 1);
+  }
+  std::string schema(const std::optional<json>& schema) {
+    if (!schema) return "-1";
+    json_.push_back(schema->dump());
+    return index(json_.size() - 1);
+  }
+  std::string pools() {
+    if (texts_.size() > 0xffff || json_.size() > 0xffff) throw Failure("the permission data outgrows its tables");
+    std::string s = "constexpr std::string_view kTexts[] = {\n";
+    for (const std::string& t : texts_) s += "    " + sv(t) + ",\n";
+    if (texts_.empty()) s += "    \"\"sv,\n";
+    s += "};\nconstexpr std::string_view kJson[] = {\n";
+    for (const std::string& t : json_) s += "    " + sv(t) + ",\n";
+    if (json_.empty()) s += "    \"{}\"sv,\n";
+    s += "};\nconstexpr Run kScopeLists[] = {\n";
+    for (const std::string& l : lists_) s += "    " + l + ",\n";
+    if (lists_.empty()) s += "    {0, 0},\n";
+    return s + "};\n";
+  }
+  bool has_lists() const { return !lists_.empty(); }
+
+ private:
+  static std::string run_text(std::size_t at, std::size_t n) {
+    if (at + n > 0xffff) throw Failure("the permission data outgrows its tables");
+    return "{" + std::to_string(at) + ", " + std::to_string(n) + "}";
+  }
+  static std::string index(std::size_t i) {
+    if (i > 0x7fff) throw Failure("the permission data outgrows its tables");
+    return std::to_string(i);
+  }
+  std::vector<std::string> texts_, json_, lists_;
+};
+
+std::string rows(const char* type, const char* name, const std::vector<std::string>& items) {
+  std::string s = std::string("constexpr ") + type + " " + name + "[] = {\n";
+  for (const std::string& r : items) s += "    " + r + ",\n";
+  return s + "};\n";
 }
 
-std::string scope_expr(const std::optional<std::vector<json>>& entries) {
-  if (!entries) return "std::nullopt";
-  std::string s = "scope({";
-  for (std::size_t i = 0; i < entries->size(); ++i) s += (i ? ", " : "") + json_expr((*entries)[i]);
-  return s + "})";
+std::string span_of(const char* name, bool empty) {
+  return empty ? "{}" : std::string("std::span(") + name + ")";
 }
 
 }  // namespace
 
-std::string emit_acl(const ManifestTable& table, const CapabilitySet& set) {
-  std::string out;
-  int n = 0;
-  std::vector<std::string> builders;
+AclCode emit_acl(const ManifestTable& table, const CapabilitySet& set) {
+  TableWriter w;
+  std::vector<std::string> permission_rows, set_rows, manifest_rows, allowed_rows, denied_rows, scope_rows;
   for (const auto& [key, m] : table) {
-    std::string fn = "manifest_" + std::to_string(n++);
-    builders.push_back(fn);
-    out += "// " + key + "\nstatic PermissionManifest " + fn + "() {\n  PermissionManifest m;\n";
+    std::size_t perm_at = permission_rows.size(), set_at = set_rows.size();
+    for (const auto& [id, e] : m.permissions)
+      permission_rows.push_back("{" + sv(id) + ", " + sv(e.description.value_or("")) + ", " + w.run(e.commands_allow) +
+                                ", " + w.run(e.commands_deny) + ", " + w.scope_list(e.scope_allow) + ", " +
+                                w.scope_list(e.scope_deny) + "}");
+    for (const auto& [id, st] : m.permission_sets)
+      set_rows.push_back("{" + sv(id) + ", " + sv(st.description) + ", " + w.run(st.permissions) + "}");
     const PermissionSetEntry& d = *m.default_permission;
-    out += "  m.default_permission = set_entry(" + sv(d.identifier) + ", " + sv(d.description) + ", " +
-           sv_list(d.permissions) + ");\n";
-    for (const auto& [id, e] : m.permissions) {
-      out += "  put(m.permissions, " + sv(id) + ", " + sv(*e.description) + ", " + sv_list(e.commands_allow) +
-             ", " + sv_list(e.commands_deny);
-      if (e.scope_allow || e.scope_deny) out += ", " + scope_expr(e.scope_allow) + ", " + scope_expr(e.scope_deny);
-      out += ");\n";
-    }
-    for (const auto& [id, s] : m.permission_sets)
-      out += "  put_set(m.permission_sets, " + sv(id) + ", " + sv(s.description) + ", " + sv_list(s.permissions) + ");\n";
-    if (m.global_scope_schema) out += "  m.global_scope_schema = " + json_expr(*m.global_scope_schema) + ";\n";
-    out += "  return m;\n}\n\n";
+    manifest_rows.push_back("{" + sv(key) + ", {" + sv(d.identifier) + ", " + sv(d.description) + ", " +
+                            w.run(d.permissions) + "}, {" + std::to_string(perm_at) + ", " +
+                            std::to_string(m.permissions.size()) + "}, {" + std::to_string(set_at) + ", " +
+                            std::to_string(m.permission_sets.size()) + "}, " + w.schema(m.global_scope_schema) + "}");
   }
-  out += "ManifestTable manifest_table() {\n  ManifestTable t;\n";
-  std::size_t i = 0;
-  for (const auto& [key, m] : table) out += "  t.emplace_hint(t.end(), " + str(key) + ", " + builders[i++] + "());\n";
-  out += "  return t;\n}\n\n";
-
-  auto grants_code = [](const char* map, const std::map<std::string, std::vector<CommandGrant>>& grants) {
-    std::string s;
-    for (const auto& [key, list] : grants) {
-      s += "  {\n    std::vector<CommandGrant> g;\n    g.reserve(" + std::to_string(list.size()) + ");\n";
-      for (const CommandGrant& g : list) {
+  auto grant_rows = [&](const std::map<std::string, std::vector<CommandGrant>>& map, std::vector<std::string>& out) {
+    for (const auto& [key, grants] : map)
+      for (const CommandGrant& g : grants) {
         std::vector<std::string> windows, webviews;
         for (const auto& p : g.windows) windows.push_back(p.source());
         for (const auto& p : g.webviews) webviews.push_back(p.source());
-        s += "    g.push_back(grant(" + sv(g.capability) + ", " + sv(g.permission) + ", " + sv_list(windows) +
-             ", " + sv_list(webviews);
-        if (g.context.kind == ExecutionContext::Kind::Remote) s += ", " + sv(g.context.url->source());
-        s += "));\n";
+        bool remote = g.context.kind == ExecutionContext::Kind::Remote;
+        out.push_back("{" + sv(key) + ", " + sv(g.capability) + ", " + sv(g.permission) + ", " + w.run(windows) +
+                      ", " + w.run(webviews) + ", " + (remote ? "true, " : "false, ") +
+                      sv(remote ? g.context.url->source() : "") + "}");
       }
-      s += std::string("    s.") + map + ".emplace_hint(s." + map + ".end(), " + str(key) + ", std::move(g));\n  }\n";
-    }
-    return s;
   };
-  out += "CapabilitySet capability_set() {\n  CapabilitySet s;\n";
-  out += grants_code("allowed_commands", set.allowed_commands);
-  out += grants_code("denied_commands", set.denied_commands);
-  for (const auto& [key, g] : set.global_scopes) {
-    out += "  s.global_scopes.emplace_hint(s.global_scopes.end(), " + str(key) + ", ScopeGrant{";
-    out += (g.allow.empty() ? std::string("{}") : "*" + scope_expr(g.allow)) + ", ";
-    out += (g.deny.empty() ? std::string("{}") : "*" + scope_expr(g.deny)) + "});\n";
-  }
-  out += "  return s;\n}\n";
-  return out;
+  grant_rows(set.allowed_commands, allowed_rows);
+  grant_rows(set.denied_commands, denied_rows);
+  for (const auto& [key, g] : set.global_scopes)
+    scope_rows.push_back("{" + sv(key) + ", " + (g.allow.empty() ? std::string("-1") : w.scope_list(g.allow)) + ", " +
+                         (g.deny.empty() ? std::string("-1") : w.scope_list(g.deny)) + "}");
+
+  std::string s = "// The permission manifests and the resolved capability set.\n" + w.pools();
+  if (!permission_rows.empty()) s += rows("PermissionRow", "kPermissions", permission_rows);
+  if (!set_rows.empty()) s += rows("SetRow", "kSets", set_rows);
+  if (!manifest_rows.empty()) s += rows("ManifestRow", "kManifests", manifest_rows);
+  if (!allowed_rows.empty()) s += rows("GrantRow", "kAllowed", allowed_rows);
+  if (!denied_rows.empty()) s += rows("GrantRow", "kDenied", denied_rows);
+  if (!scope_rows.empty()) s += rows("ScopeRow", "kGlobalScopes", scope_rows);
+  std::string d = "const AclTables acl_tables{std::span(kTexts), std::span(kJson), std::span(kScopeLists), " +
+       span_of("kPermissions", permission_rows.empty()) + ", " + span_of("kSets", set_rows.empty()) + ", " +
+       span_of("kManifests", manifest_rows.empty()) + ", " + span_of("kAllowed", allowed_rows.empty()) + ", " +
+       span_of("kDenied", denied_rows.empty()) + ", " + span_of("kGlobalScopes", scope_rows.empty()) + "};\n";
+  return {s, d};
 }
 
 }  // namespace gen

@@ -36,8 +36,12 @@ ResolvedCapabilities resolve_capabilities(const LoadedManifests& manifests,
 
 nlohmann::json dump_acl(const veltrane::ManifestTable& table, const veltrane::CapabilitySet& set);
 
-// C++ definitions of manifest_table() and capability_set().
-std::string emit_acl(const veltrane::ManifestTable& table, const veltrane::CapabilitySet& set);
+// C++ tables of both.
+struct AclCode {
+  std::string data;         // read-only tables, for the data file's anonymous namespace
+  std::string definitions;  // acl_tables, after it
+};
+AclCode emit_acl(const veltrane::ManifestTable& table, const veltrane::CapabilitySet& set);
 
 // The manifest file name of a plugin key: "core:window" -> "core-window.json".
 std::string manifest_file_name(const std::string& key);

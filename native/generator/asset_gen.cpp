@@ -165,7 +165,7 @@ AssetCode emit_assets(const fs::path& dist, const fs::path& icon_file, const fs:
     hashes.push_back("'sha256-" + base64(digest.data(), digest.size()) + "'");
   }
 
-  std::string& s = out.code;
+  std::string& s = out.data;
   s += "// The page build, each file brotli-compressed (quality 11).\n";
   std::string table = "constexpr AssetEntry kEntries[] = {\n";
   int n = 0;
@@ -200,17 +200,17 @@ AssetCode emit_assets(const fs::path& dist, const fs::path& icon_file, const fs:
     if (!package.contains(m) || !package[m].is_string())
       throw Failure(package_file.string() + ": \"" + m + "\" must be a text");
 
-  s += "}  // namespace\n\n";
-  s += "const std::span<const AssetEntry> asset_entries{kEntries};\n";
-  s += hashes.empty() ? "const std::span<const CspHash> global_csp_hashes{};\n"
+  std::string& d = out.definitions;
+  d += "const std::span<const AssetEntry> asset_entries{kEntries};\n";
+  d += hashes.empty() ? "const std::span<const CspHash> global_csp_hashes{};\n"
                       : "const std::span<const CspHash> global_csp_hashes{kGlobalHashes};\n";
-  s += "const std::span<const PageHashes> page_csp_hashes{};\n";
-  s += "const std::span<const std::uint8_t> icon_rgba{kIcon};\n";
-  s += "const std::uint32_t icon_width = " + std::to_string(icon.width) + ";\n";
-  s += "const std::uint32_t icon_height = " + std::to_string(icon.height) + ";\n";
-  s += "const std::string_view package_authors = " + sv(package["authors"].get<std::string>()) + ";\n";
-  s += "const std::string_view package_description = " + sv(package["description"].get<std::string>()) + ";\n";
-  s += "const std::string_view package_crate_name = " + sv(package["name"].get<std::string>()) + ";\n";
+  d += "const std::span<const PageHashes> page_csp_hashes{};\n";
+  d += "const std::span<const std::uint8_t> icon_rgba{kIcon};\n";
+  d += "const std::uint32_t icon_width = " + std::to_string(icon.width) + ";\n";
+  d += "const std::uint32_t icon_height = " + std::to_string(icon.height) + ";\n";
+  d += "const std::string_view package_authors = " + sv(package["authors"].get<std::string>()) + ";\n";
+  d += "const std::string_view package_description = " + sv(package["description"].get<std::string>()) + ";\n";
+  d += "const std::string_view package_crate_name = " + sv(package["name"].get<std::string>()) + ";\n";
   return out;
 }
 

@@ -9,7 +9,7 @@
 // "icons/...") are relative to the base directory, the native side's own. The window icon
 // is the bundle's ".ico" file; the script hash covers the scripts the page document loads.
 //
-// Writes assets_data.cpp, context_build.cpp, context_build_failing.cpp (the same context with
+// Writes context_data.cpp, context_build.cpp, context_build_failing.cpp (the same context with
 // the package version text made unparsable, for testing the fatal path) and the resolved
 // manifests and capability set as JSON. Any error ends it with status 1 and one line that
 // names the file and what is wrong.
@@ -97,13 +97,16 @@ int run(int argc, char** argv) {
 
   gen::LoadedManifests manifests = gen::load_manifests(permissions);
   gen::ResolvedCapabilities resolved = gen::resolve_capabilities(manifests, capabilities, permissions);
-  std::string acl = gen::emit_acl(manifests.table, resolved.set);
+  gen::AclCode acl = gen::emit_acl(manifests.table, resolved.set);
   gen::AssetCode assets = gen::emit_assets(dist, icon, package);
 
-  write(out_dir / "assets_data.cpp", std::string(kHeader) + "namespace {\n" + assets.code + "\n}  // namespace veltrane::generated\n");
+  // Shared by both variants: the page, the icon, the package texts and the permission tables.
+  write(out_dir / "context_data.cpp", std::string(kHeader) + "namespace {\n\n" + assets.data + "\n" + acl.data +
+                                          "\n}  // namespace\n\n" + assets.definitions + "\n" + acl.definitions +
+                                          "\n}  // namespace veltrane::generated\n");
   auto build_file = [&](const std::string& version_text) {
     return std::string(kHeader) + "\n" + cfg.code + "\nstd::string_view package_version_text() { return " +
-           gen::sv(version_text) + "; }\n\n" + acl + "\n}  // namespace veltrane::generated\n";
+           gen::sv(version_text) + "; }\n\n}  // namespace veltrane::generated\n";
   };
   write(out_dir / "context_build.cpp", build_file(cfg.version));
   write(out_dir / "context_build_failing.cpp", build_file(cfg.version + ".x"));

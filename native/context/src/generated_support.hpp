@@ -3,6 +3,7 @@
 // (defined in the files the generator writes) and small builders that keep those files
 // short.
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -27,9 +28,60 @@ extern const std::string_view package_authors;
 extern const std::string_view package_description;
 extern const std::string_view package_crate_name;
 
+// The permission manifests and the resolved capability set as read-only tables; built into
+// their maps at start-up. Runs are (first index, count) into a pool.
+struct Run {
+  std::uint16_t at = 0;
+  std::uint16_t n = 0;
+};
+struct PermissionRow {
+  std::string_view id;
+  std::string_view description;
+  Run allow, deny;                       // in texts
+  std::int16_t scope_allow, scope_deny;  // in scope_lists; -1: absent
+};
+struct SetRow {
+  std::string_view id;
+  std::string_view description;
+  Run members;  // in texts
+};
+struct ManifestRow {
+  std::string_view key;
+  SetRow default_permission;
+  Run permissions;      // in permissions, in key order
+  Run sets;             // in sets, in key order
+  std::int16_t schema;  // in json_texts; -1: none
+};
+struct GrantRow {
+  std::string_view key;  // consecutive rows of one key form its list
+  std::string_view capability;
+  std::string_view permission;
+  Run windows, webviews;  // in texts
+  bool remote;
+  std::string_view remote_url;
+};
+struct ScopeRow {
+  std::string_view key;
+  std::int16_t allow, deny;  // in scope_lists; -1: empty
+};
+struct AclTables {
+  std::span<const std::string_view> texts;       // command names, set members, labels
+  std::span<const std::string_view> json_texts;  // scope entries and schemas, compact JSON
+  std::span<const Run> scope_lists;              // runs of json_texts
+  std::span<const PermissionRow> permissions;
+  std::span<const SetRow> sets;
+  std::span<const ManifestRow> manifests;  // in key order
+  std::span<const GrantRow> allowed;       // in key order
+  std::span<const GrantRow> denied;
+  std::span<const ScopeRow> global_scopes;  // in key order
+};
+extern const AclTables acl_tables;
+
 // Defined by the generated build file (one per variant).
 BuiltinConfig builtin_config();
 std::string_view package_version_text();
+
+// Built from acl_tables.
 ManifestTable manifest_table();
 CapabilitySet capability_set();
 
@@ -58,58 +110,6 @@ inline std::vector<std::string> texts(std::initializer_list<std::string_view> it
   out.reserve(items.size());
   for (std::string_view s : items) out.emplace_back(s);
   return out;
-}
-
-inline std::optional<std::vector<json>> scope(std::initializer_list<json> entries) {
-  return std::vector<json>(entries);
-}
-
-inline void put(std::map<std::string, PermissionEntry>& map, std::string_view id,
-                std::string_view description, std::initializer_list<std::string_view> allow,
-                std::initializer_list<std::string_view> deny,
-                std::optional<std::vector<json>> scope_allow = std::nullopt,
-                std::optional<std::vector<json>> scope_deny = std::nullopt) {
-  PermissionEntry e;
-  e.identifier = std::string(id);
-  e.description = std::string(description);
-  e.commands_allow = texts(allow);
-  e.commands_deny = texts(deny);
-  e.scope_allow = std::move(scope_allow);
-  e.scope_deny = std::move(scope_deny);
-  map.emplace_hint(map.end(), std::string(id), std::move(e));
-}
-
-inline PermissionSetEntry set_entry(std::string_view id, std::string_view description,
-                                    std::initializer_list<std::string_view> members) {
-  return PermissionSetEntry{std::string(id), std::string(description), texts(members)};
-}
-
-inline void put_set(std::map<std::string, PermissionSetEntry>& map, std::string_view id,
-                    std::string_view description, std::initializer_list<std::string_view> members) {
-  map.emplace_hint(map.end(), std::string(id), set_entry(id, description, members));
-}
-
-inline std::vector<GlobPattern> patterns(std::initializer_list<std::string_view> sources) {
-  std::vector<GlobPattern> out;
-  out.reserve(sources.size());
-  for (std::string_view s : sources) out.push_back(unwrap(GlobPattern::compile(s)));
-  return out;
-}
-
-inline CommandGrant grant(std::string_view capability, std::string_view permission,
-                          std::initializer_list<std::string_view> windows,
-                          std::initializer_list<std::string_view> webviews,
-                          std::optional<std::string_view> remote_url = std::nullopt) {
-  CommandGrant g;
-  if (remote_url) {
-    g.context.kind = ExecutionContext::Kind::Remote;
-    g.context.url = unwrap(GlobPattern::compile(*remote_url));
-  }
-  g.capability = std::string(capability);
-  g.permission = std::string(permission);
-  g.windows = patterns(windows);
-  g.webviews = patterns(webviews);
-  return g;
 }
 
 }  // namespace veltrane::generated
