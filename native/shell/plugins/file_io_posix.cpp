@@ -55,7 +55,8 @@ std::optional<std::string> not_a_regular_file(const struct stat& st) {
 }  // namespace
 
 std::variant<std::vector<std::uint8_t>, std::string> read_all(const std::filesystem::path& file) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  // O_NONBLOCK: a FIFO must be refused, not waited on; regular files ignore the flag.
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) return system_error(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return system_error(errno);
@@ -110,7 +111,7 @@ std::optional<std::string> replace(const std::filesystem::path& file, std::span<
 }
 
 std::optional<std::string> append(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
-  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666));
+  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
   if (fd.get() < 0) return system_error(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return system_error(errno);

@@ -229,6 +229,24 @@ TEST_F(FsPluginTest, SymlinksAreFollowedOnlyWithinTheScope) {
   EXPECT_TRUE(stdfs::is_symlink(dir / "alias.json"));
 }
 
+// A FIFO under a settings name would block the shell's event loop if it were opened.
+TEST_F(FsPluginTest, SpecialFilesAreRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((dir / "config.json").c_str(), 0600), 0);
+  auto b = bytes("{}");
+  nlohmann::json append = in_config("config.json");
+  append["options"]["append"] = true;
+  for (const auto& [command, args] : std::vector<std::pair<const char*, nlohmann::json>>{
+           {"read_text_file", in_config("config.json")},
+           {"write_text_file", in_config("config.json")},
+           {"write_text_file", append},
+           {"create", in_config("config.json")}}) {
+    Reply r = run(command, args, &b);
+    EXPECT_FALSE(r.ok) << command;
+    EXPECT_NE(r.error.find("\"config.json\""), std::string::npos) << r.error;
+  }
+  EXPECT_EQ(run("exists", in_config("config.json")).value, true);
+}
+
 TEST_F(FsPluginTest, OtherCommandsAnswerNotSupported) {
   Reply r = run("stat", in_config("config.json"));
   EXPECT_FALSE(r.ok);
