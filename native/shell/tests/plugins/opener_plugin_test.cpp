@@ -66,3 +66,16 @@ TEST(OpenerPluginScript, TheLinkInterceptionScriptOnlyWhenSwitchedOn) {
 
 }  // namespace
 }  // namespace veltrane::shell::testing
+
+namespace veltrane::shell::testing {
+namespace {
+
+// The GIO backend reports a URI nothing handles as an error instead of succeeding.
+TEST(SystemDesktopServices, ReportsAUriWithoutHandler) {
+  auto error = system_desktop_services()->open_uri("veltrane-no-such-scheme:x");
+  ASSERT_TRUE(error);
+  EXPECT_FALSE(error->empty());
+}
+
+}  // namespace
+}  // namespace veltrane::shell::testing
