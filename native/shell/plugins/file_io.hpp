@@ -27,4 +27,7 @@ std::optional<std::string> append(const std::filesystem::path& file, std::span<c
 // Makes an empty file or empties an existing one.
 std::optional<std::string> create_or_truncate(const std::filesystem::path& file);
 
+// Makes the directory and any missing parents, each new one readable by the user alone.
+std::optional<std::string> ensure_private_dirs(const std::filesystem::path& dir);
+
 }  // namespace veltrane::shell::file_io

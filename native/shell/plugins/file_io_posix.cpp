@@ -134,4 +134,19 @@ std::optional<std::string> create_or_truncate(const std::filesystem::path& file)
   return std::nullopt;
 }
 
+std::optional<std::string> ensure_private_dirs(const std::filesystem::path& dir) {
+  if (dir.empty()) return std::nullopt;
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::nullopt;
+    return dir.string() + " is not a directory";
+  }
+  if (errno != ENOENT) return system_error(errno);
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    if (auto error = ensure_private_dirs(dir.parent_path())) return error;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return system_error(errno);
+  return std::nullopt;
+}
+
 }  // namespace veltrane::shell::file_io

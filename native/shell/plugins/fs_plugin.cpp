@@ -201,6 +201,11 @@ class FsPlugin final : public Plugin {
       return Reply::of(nullptr);
     }
     if (stdfs::exists(stdfs::symlink_status(t.full, ec))) return Reply::fail(what + "it already exists");
+    if (t.is_dir_itself) {
+      // The base of the configuration directory is the platform's to provide. On Windows the
+      // roaming folder always exists; an XDG config home may not yet, and is then made 0700.
+      if (auto error = file_io::ensure_private_dirs(t.full.parent_path())) return Reply::fail(what + *error);
+    }
     if (!stdfs::create_directory(t.full, ec)) return Reply::fail(what + (ec ? ec.message() : "it already exists"));
     return Reply::of(nullptr);
   }

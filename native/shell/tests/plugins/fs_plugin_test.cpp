@@ -180,9 +180,11 @@ TEST_F(FsPluginTest, MkdirMakesOneLevelAndFailsWhenItExists) {
   ASSERT_TRUE(run("mkdir", in_config("cache")).ok);
   EXPECT_TRUE(stdfs::is_directory(dir / "cache"));
 
+  // A fresh account may have no config home yet: the first save must still get through.
   stdfs::remove_all(scratch.path() / "config");
-  EXPECT_FALSE(run("mkdir", in_config("")).ok);  // one level: the parent is not made
-  EXPECT_FALSE(stdfs::exists(scratch.path() / "config"));
+  ASSERT_TRUE(run("mkdir", in_config("")).ok);
+  EXPECT_TRUE(stdfs::is_directory(dir));
+  EXPECT_EQ(stdfs::status(scratch.path() / "config").permissions() & stdfs::perms::all, stdfs::perms::owner_all);
 }
 
 TEST_F(FsPluginTest, RemoveTakesAFileAndRefusesRecursion) {
