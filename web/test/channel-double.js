@@ -2,7 +2,8 @@
 //
 // installChannelDouble(target, options) defines target.__veltrane_ipc the way the shell
 // does and returns a control object (also kept as target.__channelDouble). The function
-// is self-contained so a browser test can pass it to page.addInitScript as it is.
+// is self-contained so a browser test can inject its source before the page runs:
+//   page.addInitScript({ content: `(${installChannelDouble})(window, ${JSON.stringify(options)})` })
 //
 // options: { configDir: bool (default true), files: {name: text}, autostart: bool,
 //            scaleFactor, outerSize: {width, height}, screen: {...} }
