@@ -8,15 +8,15 @@ import { pathToFileURL } from 'node:url';
 
 export const SAMPLE_TIMETABLE = [
   { name: '早读', type: 'caption', bindId: 'r' },
-  { name: '第一节', type: 'course', bindId: 0 },
-  { name: '第二节', type: 'course', bindId: 1 },
-  { name: '第三节', type: 'course', bindId: 2 },
-  { name: '第四节', type: 'course', bindId: 3 },
+  { name: '1', type: 'course', bindId: 0 },
+  { name: '2', type: 'course', bindId: 1 },
+  { name: '3', type: 'course', bindId: 2 },
+  { name: '4', type: 'course', bindId: 3 },
   { name: '午休', type: 'caption', bindId: 'n' },
-  { name: '第五节', type: 'course', bindId: 4 },
-  { name: '第六节', type: 'course', bindId: 5 },
-  { name: '第七节', type: 'course', bindId: 6 },
-  { name: '晚自习', type: 'course', bindId: 'e' },
+  { name: '5', type: 'course', bindId: 4 },
+  { name: '6', type: 'course', bindId: 5 },
+  { name: '7', type: 'course', bindId: 6 },
+  { name: '晚', type: 'course', bindId: 'e' },
 ];
 
 const day = (lessons, evening) => ({ ...lessons, e: evening });
