@@ -21,4 +21,8 @@ fi
 echo "== native build and tests"
 cmake -S native -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/native -j"$(nproc)"
-ctest --test-dir build/native --output-on-failure -j"$(nproc)"
+# Benchmarks first, with their figures in the output; then every other test.
+echo "== benchmarks"
+ctest --test-dir build/native --output-on-failure -L bench -V | grep -v '^[0-9]*: Test command\|^[0-9]*: Working Directory\|^[0-9]*: Environment'
+echo "== native tests"
+ctest --test-dir build/native --output-on-failure -LE bench -j"$(nproc)"
