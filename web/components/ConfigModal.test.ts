@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
 import { nextTick } from 'vue';
-import { createPinia, setActivePinia } from 'pinia';
+import { createPinia, getActivePinia, setActivePinia } from 'pinia';
 import { notification } from 'ant-design-vue';
 import { installChannelDouble } from '../test/channel-double.js';
 import { useConfigStore } from '../stores/config';
@@ -113,13 +113,31 @@ describe('ConfigModal close routine', () => {
     expect(channel.calls('plugin:autostart|enable')).toHaveLength(2);
   });
 
-  it('opens the advanced settings above itself without closing', async () => {
-    const { modals } = await openDialog();
+  it.each([
+    ['on a normal start', false],
+    ['after the first-run opening was cancelled', true],
+  ])('opens the advanced settings above itself without closing, %s', async (_name, firstRun) => {
+    installChannelDouble(window);
+    setActivePinia(createPinia());
+    const modals = useModalsStore();
+    wrapper = mount(ConfigModal, { global: { plugins: [getActivePinia()!] }, attachTo: document.body });
+    if (firstRun) {
+      modals.settings = true;
+      await flushPromises();
+      closeMark().click(); // the advanced-settings dialog's own
+      await flushPromises();
+      expect(modals.settings).toBe(false);
+    }
+    modals.toggleconfig();
+    await flushPromises();
     const button = [...document.querySelectorAll('button')].find((b) => b.textContent === '高级设置')!;
     button.click();
-    await nextTick();
+    await flushPromises();
     expect(modals.settings).toBe(true);
     expect(modals.config).toBe(true);
+    // The kit's dialogs share one layer height: the one later in the document lies on top.
+    const titles = [...document.querySelectorAll('.ant-modal-title')].map((t) => t.textContent);
+    expect(titles).toEqual(['配置课表', '高级设置']);
   });
 });
 
