@@ -132,7 +132,7 @@ std::optional<std::vector<std::uint8_t>> from_base64url(std::string text) {
   expect(r["decorated"] == json{{"ok", true}, {"value", false}}, "the window is undecorated", r["decorated"]);
 
   const json& links = r["links"];
-  const json intercepted = {"blankHttps", "ctrlHttp", "shiftHttp", "child", "shadow", "mailto"};
+  const json intercepted = {"blankHttps", "ctrlHttp", "shiftHttp", "child", "shadow", "mailto", "tel", "svg"};
   for (auto it = links.begin(); it != links.end(); ++it) {
     const bool want = std::find(intercepted.begin(), intercepted.end(), it.key()) != intercepted.end();
     expect(it.value() == want, "link " + it.key() + (want ? " is intercepted" : " is left to the web view"),
@@ -140,7 +140,8 @@ std::optional<std::vector<std::uint8_t>> from_base64url(std::string text) {
   }
   const std::vector<std::string> want_urls = {"https://example.com/b?q=1#f", "http://example.org/x",
                                               "http://example.org/y",       "https://example.net/c",
-                                              "https://shadow.example/s",    "mailto:someone@example.com"};
+                                              "https://shadow.example/s",    "mailto:someone@example.com",
+                                              "tel:+1-555-0100",             "https://svg.example/v"};
   expect(g_opened == want_urls, "intercepted links reach open_url absolute and normalised, in order",
          json(g_opened));
   std::cout << "# mean round trip of plugin:window|scale_factor: " << r["roundTripMs"].dump() << " ms\n";
