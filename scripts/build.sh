@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the page into dist/ and the executable (which embeds dist/) into build/native.
+# With target names, builds only those (run.sh needs just the executable).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 npm run build
 cmake -S native -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/native -j"$(nproc)"
+cmake --build build/native -j"$(nproc)" ${1:+--target "$@"}
