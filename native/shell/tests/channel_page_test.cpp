@@ -27,12 +27,14 @@
 #include "core/backend.hpp"
 #include "core/shell.hpp"
 #include "channel_test_pages.hpp"
+#include "report_page.hpp"
 #include "shell_scripts.hpp"
 
 namespace veltrane::shell {
 namespace {
 
 using nlohmann::json;
+using namespace testing;
 
 std::vector<std::string> g_opened;
 bool g_drag_mode = false;
@@ -57,28 +59,6 @@ class RecordingOpener final : public Plugin {
   std::optional<std::string> page_script() const override { return std::string(kLinkInterceptionJs); }
 };
 
-int g_failures = 0;
-
-void expect(bool ok, const std::string& name, const json& detail = nullptr) {
-  std::cout << (ok ? "ok - " : "not ok - ") << name;
-  if (!ok && !detail.is_null()) std::cout << ": " << detail.dump();
-  std::cout << "\n";
-  if (!ok) ++g_failures;
-}
-
-json error_of(const std::string& text) { return json{{"ok", false}, {"error", text}}; }
-
-std::optional<std::vector<std::uint8_t>> from_base64url(std::string text) {
-  for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
-  while (text.size() % 4) text.push_back('=');
-  return base64_decode(text);
-}
-
-[[noreturn]] void finish() {
-  std::cout << (g_failures ? "FAILED" : "PASSED") << std::endl;
-  std::fflush(stdout);
-  std::_Exit(g_failures ? 1 : 0);
-}
 
 [[noreturn]] void check_drag_report(const json& r) {
   const json start = r["start"], child = r["afterChild"], region = r["afterRegion"];
@@ -250,17 +230,7 @@ std::optional<std::vector<std::uint8_t>> text_bytes(std::string_view text) {
 class TestPageAssets final : public Assets {
  public:
   std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
-    constexpr std::string_view kReport = "/__report/";
-    if (key.substr(0, kReport.size()) == kReport) {
-      auto bytes = from_base64url(std::string(key.substr(kReport.size())));
-      json report = bytes ? json::parse(bytes->begin(), bytes->end(), nullptr, false) : json();
-      if (!bytes || report.is_discarded()) {
-        std::cout << "not ok - the page's report is unreadable\n";
-        std::fflush(stdout);
-        std::_Exit(1);
-      }
-      check_report(report);
-    }
+    if (auto report = page_report(key)) check_report(*report);
     constexpr std::string_view kDrag = "/__drag/";
     if (key.substr(0, kDrag.size()) == kDrag) {
       int x = 0, y = 0, dx = 0, dy = 0;
@@ -302,12 +272,7 @@ int main(int argc, char** argv) {
   g_drop_mode = argc > 1 && std::string_view(argv[1]) == "drop";
   g_remote_mode = argc > 1 && std::string_view(argv[1]) == "remote";
   if (g_remote_mode) start_http_server();
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(90));
-    std::cout << "not ok - the page did not report within 90 s\n";
-    std::fflush(stdout);
-    std::_Exit(1);
-  }).detach();
+  start_watchdog();
 
   AppContext context = build_app_context();
   auto refusal = context.access.check("plugin:window|close",

@@ -19,14 +19,15 @@
 #include "core/shell.hpp"
 #include "plugins.hpp"
 #include "plugins_test_pages.hpp"
+#include "report_page.hpp"
 
 namespace veltrane::shell {
 namespace {
 
 using nlohmann::json;
+using namespace testing;
 namespace stdfs = std::filesystem;
 
-int g_failures = 0;
 stdfs::path g_config_home;
 
 class RecordingDesktop final : public DesktopServices {
@@ -39,16 +40,6 @@ class RecordingDesktop final : public DesktopServices {
   }
 };
 std::shared_ptr<RecordingDesktop> g_desktop = std::make_shared<RecordingDesktop>();
-
-void expect(bool ok, const std::string& name, const json& detail = nullptr) {
-  std::cout << (ok ? "ok - " : "not ok - ") << name;
-  if (!ok && !detail.is_null()) std::cout << ": " << detail.dump();
-  std::cout << "\n";
-  if (!ok) ++g_failures;
-}
-
-json error_of(const std::string& text) { return {{"ok", false}, {"error", text}}; }
-json value_of(json v) { return {{"ok", true}, {"value", std::move(v)}}; }
 
 [[noreturn]] void check_report(const json& r) {
   const std::map<std::string, std::string> why = {
@@ -81,29 +72,13 @@ json value_of(json v) { return {{"ok", true}, {"value", std::move(v)}}; }
                                       error_of("start at login is not enabled: " + entry.string() + " does not exist")});
   expect(r["autostart"] == autostart, "start at login: enable, query and disable through the channel", r["autostart"]);
 
-  std::cout << (g_failures ? "FAILED" : "PASSED") << std::endl;
-  std::_Exit(g_failures ? 1 : 0);
-}
-
-std::optional<std::vector<std::uint8_t>> from_base64url(std::string text) {
-  for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
-  while (text.size() % 4) text.push_back('=');
-  return base64_decode(text);
+  finish();
 }
 
 class TestPageAssets final : public Assets {
  public:
   std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
-    constexpr std::string_view kReport = "/__report/";
-    if (key.substr(0, kReport.size()) == kReport) {
-      auto bytes = from_base64url(std::string(key.substr(kReport.size())));
-      json report = bytes ? json::parse(bytes->begin(), bytes->end(), nullptr, false) : json();
-      if (!bytes || report.is_discarded()) {
-        std::cout << "not ok - the page's report is unreadable\n";
-        std::_Exit(1);
-      }
-      check_report(report);
-    }
+    if (auto report = page_report(key)) check_report(*report);
     if (key != "/index.html") return std::nullopt;
     return std::vector<std::uint8_t>(kPluginsPageHtml.begin(), kPluginsPageHtml.end());
   }
@@ -123,11 +98,7 @@ int main() {
     return 1;
   }
   g_config_home = config_home;
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(90));
-    std::cout << "not ok - the page did not report within 90 s\n";
-    std::_Exit(1);
-  }).detach();
+  start_watchdog();
 
   AppContext context = build_app_context();
   context.assets = std::make_unique<TestPageAssets>();
