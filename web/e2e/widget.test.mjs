@@ -79,6 +79,25 @@ const rows = (page) =>
     }),
   );
 
+// A small seeded generator, so a failing sequence can be run again (VELTRANE_SEED).
+function mulberry32(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = Math.imul(a ^ (a >>> 15), 1 | a);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+async function until(check, timeout = 5000) {
+  const deadline = Date.now() + timeout;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${check}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
 describe('widget page', () => {
   it('first run: opens the advanced settings and fetches nothing, docked at the right', async () => {
     const { page, errors } = await openPage({ configDir: false, scaleFactor: 1, outerSize: { width: WIDTH, height: HEIGHT } });
@@ -185,6 +204,49 @@ describe('widget page', () => {
     await statusIcon.click();
     await page.waitForFunction(() => !!document.querySelector('.footer path[fill="#52c41a"]'));
     assert.equal(await cell.textContent(), '语文');
+    await page.close();
+  });
+
+  it('refetched timetables with repeated names always draw exactly the current rows', async () => {
+    // "4=D" is a lesson row named 4 showing D; "cap:课间" a caption. The reviewed pair
+    // first, then random timetables whose names repeat.
+    const seed = Number(process.env.VELTRANE_SEED ?? Date.now() % 2 ** 31);
+    const random = mulberry32(seed);
+    const pick = (list) => list[Math.floor(random() * list.length)];
+    const timetables = [
+      ['4=D', 'cap:课间', '3=C', '2=B', 'cap:课间'],
+      ['3=C', 'cap:课间', 'cap:课间', '2=B', '4=D'],
+      ...Array.from({ length: 20 }, () =>
+        Array.from({ length: Math.floor(random() * 9) }, () =>
+          random() < 0.4 ? `cap:${pick(['课间', '午休', '1'])}` : `${pick(['1', '2', '3', '课间'])}=${pick(['A', 'B', 'C', 'D'])}`,
+        ),
+      ),
+    ];
+    const toItem = (row) =>
+      row.startsWith('cap:')
+        ? { name: row.slice(4), type: 'caption', bindId: 'none' }
+        : { name: row.split('=')[0], type: 'course', bindId: row.split('=')[1] };
+    const drawn = (row) => (row.startsWith('cap:') ? [row.slice(4)] : row.split('='));
+    const day = { A: 'A', B: 'B', C: 'C', D: 'D' };
+    let current = timetables[0];
+    service.routes.set('/class/dup/schedule', service.json(Array.from({ length: 7 }, () => day)));
+    service.routes.set('/class/dup/timetable', () => service.json(current.map(toItem)));
+    const fetched = () => classRequests('dup').filter((path) => path.endsWith('/timetable')).length;
+
+    const { page, errors } = await openPage(settings('dup'));
+    const statusIcon = page.locator('.footer span[style*="cursor"]');
+    const green = () => page.waitForFunction(() => !!document.querySelector('.footer path[fill="#52c41a"]'));
+    await green();
+    for (const [i, timetable] of timetables.entries()) {
+      if (i > 0) {
+        current = timetable;
+        await statusIcon.click();
+        await until(() => fetched() === i + 1);
+        await green();
+      }
+      assert.deepEqual(await rows(page), timetable.map(drawn), `seed ${seed}, timetable ${i}: ${JSON.stringify(timetable)}`);
+    }
+    assert.deepEqual(errors, []);
     await page.close();
   });
 
