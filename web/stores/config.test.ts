@@ -77,6 +77,54 @@ describe('reading merges the file over the defaults', () => {
   });
 });
 
+describe('any member name merges, is saved back in place and keeps live edits working', () => {
+  // Names that mean something to objects, to the reactivity layer or to the store's
+  // merge, at the top level and inside a group, each with a flag and a group as value.
+  const names = ['hasOwnProperty', '__proto__', 'constructor', 'toString', 'valueOf', '__v_isRef', '__v_skip',
+    '__v_raw', '__v_isReactive', '__v_isReadonly', '__', '\u0000x'];
+  const UI_30 = '"fontSize":"30","zoomLevel":1,"disableBackgroundTransparency":false';
+  const API = '"api":{"classid":"202301","baseurl":"https://api.veltrane.app"}';
+  const cases: Array<[string, string, string]> = [];
+  for (const name of names) {
+    for (const value of ['true', '{"x":1}']) {
+      const member = `${JSON.stringify(name)}:${value}`;
+      cases.push([`${member} at the top`, `{"ui":{"fontSize":"30"},${member}}`, `{"ui":{${UI_30}},${API},${member}}`]);
+      cases.push([`${member} in ui`, `{"ui":{${member},"fontSize":"30"}}`, `{"ui":{${UI_30},${member}},${API}}`]);
+    }
+  }
+  cases.push([
+    'a group that looks like a ref',
+    '{"ui":{"__v_isRef":true,"value":"v","fontSize":"30"}}',
+    `{"ui":{${UI_30},"__v_isRef":true,"value":"v"},${API}}`,
+  ]);
+  cases.push(['a list of such groups', '{"l":[{"__v_isRef":true,"value":1},{"__proto__":[]}]}',
+    `{"ui":{${UI_30.replace('30', '28')}},${API},"l":[{"__v_isRef":true,"value":1},{"__proto__":[]}]}`]);
+
+  it.each(cases)('%s', async (_name, file, written) => {
+    const store = setUp({ files: { 'config.json': file } });
+    const merged = vi.fn();
+    store.$subscribe(merged);
+    await store.readConfig();
+    expect(console.warn).not.toHaveBeenCalled();
+    expect(merged).toHaveBeenCalledOnce();
+    expect(Object.getPrototypeOf(store.$state)).toBe(Object.prototype);
+    expect(Object.getPrototypeOf(store.ui)).toBe(Object.prototype);
+    await store.saveConfig();
+    expect(ch.file('config.json')).toBe(written);
+
+    // A live edit, as the configuration dialog makes it, still reaches the subscribers
+    // once and the next save.
+    await new Promise((resolve) => setTimeout(resolve));
+    const live = vi.fn();
+    store.$subscribe((_m, state) => live(state.ui.fontSize));
+    store.ui.fontSize = '41';
+    await new Promise((resolve) => setTimeout(resolve));
+    expect(live.mock.calls).toEqual([['41']]);
+    await store.saveConfig();
+    expect(ch.file('config.json')).toBe(written.replace('"fontSize":"30"', '"fontSize":"41"').replace('"fontSize":"28"', '"fontSize":"41"'));
+  });
+});
+
 describe('a file that cannot be read leaves the defaults with a warning', () => {
   const cases: Array<[string, Record<string, string> | undefined, string?]> = [
     ['no file', undefined],
