@@ -6,17 +6,17 @@ cd "$(dirname "$0")/.."
 
 build_pkgs=(cmake g++ make pkg-config git libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev xcompmgr)
-test_pkgs=(chromium xvfb xauth xdotool x11-utils fonts-noto-cjk imagemagick)
+test_pkgs=(chromium xvfb xauth xdotool x11-utils imagemagick)
+# The fonts the stylesheet asks for: Inter, and Noto Sans CJK (with its bold) for Chinese.
+font_pkgs=(fonts-inter fonts-noto-cjk)
 
-pkgs=("${build_pkgs[@]}")
+pkgs=("${build_pkgs[@]}" "${font_pkgs[@]}")
 [ "${1:-build}" = test ] && pkgs+=("${test_pkgs[@]}")
 
-node_ok() {
-  command -v node >/dev/null && node -e '
-    const [a, b] = process.versions.node.split(".").map(Number);
-    process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'
-}
-command -v node >/dev/null || pkgs+=(nodejs npm)
+# The system's npm fetches a project-local Node 20 when the system's node is older.
+. scripts/node.sh
+command -v node >/dev/null || pkgs+=(nodejs)
+command -v npm >/dev/null || pkgs+=(npm)
 
 missing=()
 for p in "${pkgs[@]}"; do
@@ -28,10 +28,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-if ! node_ok; then
-  echo "Node.js 20.19 or newer is needed to build the page (found: $(node --version 2>/dev/null || echo none))" >&2
-  exit 1
-fi
+node_setup
 
 # npm ci only when the lock file changed since the last install.
 stamp=node_modules/.veltrane-lock

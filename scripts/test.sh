@@ -4,6 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
+# The Node.js that deps.sh settled on (the project-local one when the system's is too old)
+# runs every page step and the native side's node-based tests.
+. scripts/node.sh
+echo "== Node.js $(node --version) at $(command -v node)"
+
+echo "== set-up scripts"
+bash scripts/tests/node-choice.sh
 
 echo "== page unit tests"
 npx vitest run
@@ -19,7 +26,7 @@ if [ ${#browser_tests[@]} -gt 0 ]; then
 fi
 
 echo "== native build and tests"
-cmake -S native -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S native -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODE="$(command -v node)" >/dev/null
 cmake --build build/native -j"$(nproc)"
 # Benchmarks first, with their figures in the output; then every other test.
 echo "== benchmarks"
