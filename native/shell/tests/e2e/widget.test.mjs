@@ -244,6 +244,80 @@ describe('the widget with a configuration', () => {
   });
 });
 
+describe("the widget's look with the stylesheet's fonts", () => {
+  // The first lesson repeats the date line's last three characters ("星期" and the
+  // weekday), so its ink can be set against theirs: the date is drawn at weight 400, the
+  // lesson at 700, both in Noto Sans CJK.
+  const weekday = '日一二三四五六'[new Date().getDay()];
+  const lesson = `星期${weekday}`;
+  let service;
+  let app;
+  let id;
+  let g;
+  before(async () => {
+    service = await startFakeService();
+    const day = [lesson, '语文', '数学'];
+    service.routes.set('/class/look/schedule', service.json(Array.from({ length: 7 }, () => day)));
+    service.routes.set('/class/look/timetable', service.json([0, 1, 2].map((i) => ({ name: String(i + 1), type: 'course', bindId: i }))));
+    const dirs = freshHome('look');
+    mkdirSync(dirs.appDir);
+    writeFileSync(join(dirs.appDir, 'config.json'), JSON.stringify({
+      ui: { fontSize: '28', zoomLevel: 1, disableBackgroundTransparency: false },
+      api: { classid: 'look', baseurl: service.origin },
+    }));
+    app = launch(opts.exe, dirs);
+  });
+  after(() => service?.close());
+
+  test('Inter and the bold face of Noto Sans CJK are installed', async () => {
+    const match = (pattern) => run('fc-match', ['-f', '%{family[0]}:%{style[0]}', pattern]);
+    assert.equal(await match('Inter:weight=bold'), 'Inter:Bold', 'fonts-inter is missing');
+    // WebKit asks fontconfig for a face with the character when the list has none.
+    assert.match(await match(`sans-serif:weight=bold:charset=${lesson.codePointAt(0).toString(16)}`),
+      /^Noto Sans CJK \w+:Bold$/, 'the bold face of fonts-noto-cjk is missing');
+  });
+
+  test('the clock stays inside its white box and the lesson is drawn bold', async () => {
+    id = await widgetWindow(app);
+    g = await docked(id);
+    const shot = await until('the lessons and the clock', async () => {
+      const file = await screenshot('look', g);
+      const picture = await gray(file, g);
+      const box = whiteBox(picture);
+      const cell = box && lightBand(picture, box.bottom + 1);
+      // The clock shows its time after the first tick; "..." is far narrower.
+      const ticked = box?.clock && box.clock.right - box.clock.left > 100;
+      return ticked && cell && ink(picture, cell.top, cell.bottom, cell.left, cell.right, 249) > 0
+        ? { file, picture, box, cell } : null;
+    }, { timeout: 20_000, interval: 300 });
+    const { picture, box, cell } = shot;
+    console.log(`screenshot: ${shot.file}`);
+
+    console.log(`box ${box.left}..${box.right}, date ${box.date.left}..${box.date.right}, clock ${box.clock.left}..${box.clock.right}`);
+    // The date and the clock lie inside the box, clear of its edges.
+    for (const [what, text] of Object.entries({ date: box.date, clock: box.clock })) {
+      assert.ok(text.left >= box.left + 4 && text.right <= box.right - 4,
+        `box ${box.left}..${box.right}, the ${what} ${text.left}..${text.right}`);
+    }
+
+    // Ink per em²: the lesson at 28 px, weight 700, against "星期" and the weekday in the
+    // date line at 16 px, weight 400 (its last three 16-pixel characters). Measured here:
+    // about 2.5 with Noto Sans CJK Bold, 1.5 with the serif's bold that fontconfig gives
+    // in its place, 1.2 with the regular face drawn for bold.
+    const { date } = box;
+    const dateInk = ink(picture, date.top, date.bottom, date.right - 3 * 16 - 2, date.right + 1, 255) / 16 ** 2;
+    const lessonInk = ink(picture, cell.top, cell.bottom, cell.left, cell.right, 249) / 28 ** 2;
+    const ratio = lessonInk / dateInk;
+    console.log(`ink per em²: date ${dateInk.toFixed(3)}, lesson ${lessonInk.toFixed(3)}, ratio ${ratio.toFixed(2)}`);
+    assert.ok(ratio > 1.8, `the lesson "${lesson}" at weight 700 has ${ratio.toFixed(2)} times the ink of the regular date line`);
+  });
+
+  test('closing its window ends the process with status 0', async () => {
+    const result = await closeWindow(app, id);
+    assert.equal(result.code, 0, result.output);
+  });
+});
+
 describe('the first start', () => {
   let service;
   let dirs;
@@ -281,6 +355,96 @@ describe('the first start', () => {
     assert.equal(result.code, 0, result.output);
   });
 });
+
+// --- reading a screenshot -----------------------------------------------------------------
+
+// The cropped screenshot as 8-bit gray levels, row by row.
+async function gray(file, g) {
+  const bytes = await new Promise((resolve, reject) => {
+    execFile('convert', [file, '-colorspace', 'gray', '-depth', '8', 'gray:-'], { encoding: 'buffer', maxBuffer: 1 << 24 },
+      (error, stdout) => (error ? reject(error) : resolve(stdout)));
+  });
+  return { width: g.width, height: g.height, at: (x, y) => bytes[y * g.width + x] };
+}
+
+// The date-and-clock box: the first band of rows that are mostly white, with the extent
+// of its dark pixels (between its corners) in the date line (the first run of rows with
+// any) and in the clock (every row after it).
+function whiteBox(p) {
+  const white = (y) => {
+    let n = 0;
+    for (let x = 0; x < p.width; x++) n += p.at(x, y) >= 254 ? 1 : 0;
+    return n;
+  };
+  let top = 0;
+  while (top < p.height && white(top) < p.width / 2) top++;
+  if (top === p.height) return null;
+  let bottom = top;
+  while (bottom + 1 < p.height && white(bottom + 1) > 0) bottom++;
+  let left = p.width;
+  let right = -1;
+  for (let y = top; y <= bottom; y++) {
+    for (let x = 0; x < p.width; x++) {
+      if (p.at(x, y) >= 254) {
+        left = Math.min(left, x);
+        right = Math.max(right, x);
+      }
+    }
+  }
+  const radius = 10; // the rounded corners are grey where they meet the background
+  const extent = (from, to) => {
+    let r = null;
+    for (let y = from; y <= to; y++) {
+      for (let x = left; x <= right; x++) {
+        if (p.at(x, y) >= 128) continue;
+        r = r ?? { top: y, bottom: y, left: x, right: x };
+        r = { top: Math.min(r.top, y), bottom: Math.max(r.bottom, y), left: Math.min(r.left, x), right: Math.max(r.right, x) };
+      }
+    }
+    return r;
+  };
+  let y = top + radius;
+  while (y < bottom - radius && !extent(y, y)) y++;
+  let dateEnd = y;
+  while (dateEnd + 1 < bottom - radius && extent(dateEnd + 1, dateEnd + 1)) dateEnd++;
+  return { top, bottom, left, right, date: extent(y, dateEnd), clock: extent(dateEnd + 1, bottom - radius) };
+}
+
+// The first lesson cell below `from`: a band of rows with a wide run of its light gray.
+function lightBand(p, from) {
+  const light = (y) => {
+    let n = 0;
+    for (let x = 0; x < p.width; x++) n += p.at(x, y) >= 240 ? 1 : 0;
+    return n;
+  };
+  let top = from;
+  while (top < p.height && light(top) < p.width / 3) top++;
+  if (top === p.height) return null;
+  let bottom = top;
+  while (bottom + 1 < p.height && light(bottom + 1) >= p.width / 3) bottom++;
+  let left = p.width;
+  let right = -1;
+  for (let x = 0; x < p.width; x++) {
+    if (p.at(x, top + 1) >= 240) {
+      left = Math.min(left, x);
+      right = Math.max(right, x);
+    }
+  }
+  return { top, bottom, left, right };
+}
+
+// The ink of dark text on a background of level `bg` in a region: each pixel counts by
+// how much darker than the background it is, the text's own colour counting 1.
+function ink(p, top, bottom, left, right, bg) {
+  const text = 15; // #0f0f0f
+  let sum = 0;
+  for (let y = top; y <= bottom; y++) {
+    for (let x = Math.max(0, left); x < Math.min(p.width, right); x++) {
+      sum += Math.min(1, Math.max(0, (bg - p.at(x, y)) / (bg - text)));
+    }
+  }
+  return sum;
+}
 
 // Points inside the docked window (260 x 800 logical pixels) of the first-run page with
 // the advanced-settings dialog open, taken from its screenshot.
