@@ -132,7 +132,7 @@ describe(withX11 ? 'a Wayland session with XWayland' : 'a Wayland session withou
 
   test('closing its window ends the process with status 0', async () => {
     await run(opts.close, [id]);
-    const result = await Promise.race([exited, sleep(15_000).then(() => null)]);
+    const result = await Promise.race([exited, new Promise((r) => setTimeout(r, 15_000, null).unref())]);
     assert.ok(result, 'the widget did not end within 15 s of closing its window');
     assert.equal(result.code, 0, output);
   });
