@@ -106,7 +106,6 @@ Owner owner_of(const stdfs::path& p) {
 }
 
 struct Entry {
-  stdfs::file_type type;
   std::uintmax_t size;
   ino_t ino;
   mode_t mode;
@@ -123,7 +122,7 @@ Snapshot snapshot() {
   for (stdfs::recursive_directory_iterator it(g_box.root, ec), end; !ec && it != end; it.increment(ec)) {
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0) continue;
-    Entry e{it->symlink_status().type(), 0, st.st_ino, st.st_mode, 0, {}};
+    Entry e{0, st.st_ino, st.st_mode, 0, {}};
     // A directory's own size and time change with its entries, which are compared themselves.
     if (!S_ISDIR(st.st_mode)) {
       e.size = static_cast<std::uintmax_t>(st.st_size);
@@ -149,8 +148,10 @@ std::string plugin_of(std::string_view message) {
   auto parsed = nlohmann::json::parse(message, nullptr, false);
   if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) return {};
   const std::string cmd = parsed["cmd"];
-  if (cmd.rfind("plugin:", 0) != 0) return {};
-  return cmd.substr(7, cmd.find('|') == std::string::npos ? std::string::npos : cmd.find('|') - 7);
+  constexpr std::string_view kPrefix = "plugin:";
+  if (cmd.rfind(kPrefix, 0) != 0) return {};
+  const auto bar = cmd.find('|');
+  return cmd.substr(kPrefix.size(), bar == std::string::npos ? std::string::npos : bar - kPrefix.size());
 }
 
 }  // namespace
