@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing and runs every test: page unit tests, the page build, browser
-# tests against the built page, then the native build and its tests (CTest).
+# tests against the built page, the native build and its tests (CTest), then a clang
+# build of the native tree that fuzzes the command channel for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
@@ -33,3 +34,17 @@ echo "== benchmarks"
 ctest --test-dir build/native --output-on-failure -L bench -V | grep -v '^[0-9]*: Test command\|^[0-9]*: Working Directory\|^[0-9]*: Environment'
 echo "== native tests"
 ctest --test-dir build/native --output-on-failure -LE bench -j"$(nproc)"
+
+echo "== clang build (ASan + UBSan) and fuzzing of the command channel"
+CC=clang CXX=clang++ cmake -S native -B build/fuzz -DVELTRANE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/fuzz -j"$(nproc)"
+# The corpus grows across runs in build/fuzz/corpus; a finding lands in build/fuzz/findings.
+mkdir -p build/fuzz/corpus build/fuzz/findings
+fuzz_log=build/fuzz/fuzz.log
+if ! build/fuzz/shell/fuzz/channel_fuzz -max_total_time=60 -timeout=5 -max_len=4096 -print_final_stats=1 \
+    -artifact_prefix=build/fuzz/findings/ build/fuzz/corpus native/shell/fuzz/seeds >"$fuzz_log" 2>&1; then
+  tail -n 40 "$fuzz_log"
+  echo "the command channel's fuzz target found a fault: build/fuzz/findings/ holds the input" >&2
+  exit 1
+fi
+echo "fuzz: $(sed -n 's/^stat::number_of_executed_units: *//p' "$fuzz_log") messages in 60 s, no finding"

@@ -169,7 +169,10 @@ LoadedManifests load_manifests(const fs::path& dir) {
   }
 
   // Every member of every set names something that exists.
-  for (const auto& [key, m] : out.table) {
+  // Not a structured binding: clang 14 cannot capture one in the lambda.
+  for (const auto& entry : out.table) {
+    const std::string& key = entry.first;
+    const PermissionManifest& m = entry.second;
     auto check_set = [&](const PermissionSetEntry& set) {
       for (const std::string& member : set.permissions) {
         auto [ref_key, id] = split_reference(member);

@@ -12,6 +12,7 @@
 #include "core/origin.hpp"
 #include "core/shell.hpp"
 #include "core/window.hpp"
+#include "linux/display_backend.hpp"
 
 namespace veltrane::shell::gtk {
 namespace {
@@ -487,6 +488,9 @@ class GtkBackend final : public Backend {
   std::variant<int, std::string> run_impl(Shell& shell) override {
     // Names the windows' class and WebKit's data folders after the product, not "<unknown>".
     if (!g_get_prgname()) g_set_prgname(shell.context().config.product_name.c_str());
+    if (const char* backends =
+            allowed_gdk_backends(g_getenv("WAYLAND_DISPLAY"), g_getenv("DISPLAY"), g_getenv("GDK_BACKEND")))
+      gdk_set_allowed_backends(backends);
     if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display");
     LoopState state;
     state.shell = &shell;
