@@ -162,6 +162,19 @@ class GtkShellWindow final : public Window {
   }
   Result<Done> start_dragging_impl() override {
     if (!last_press) return Error{"start_dragging needs a pointer press on the window"};
+    // The command comes from the page after the press went through the web process. A
+    // quick click is over by then: a move drag begun now would hold the pointer and take
+    // the next press (the second one of a double click) for itself. Ask the server, which
+    // knows of a release that is still queued here.
+    if (last_press->button >= 1 && last_press->button <= 5) {
+      GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window));
+      GdkSeat* seat = gw ? gdk_display_get_default_seat(gdk_window_get_display(gw)) : nullptr;
+      GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+      GdkModifierType mask = GdkModifierType(0);
+      if (pointer) gdk_window_get_device_position(gw, pointer, nullptr, nullptr, &mask);
+      if (pointer && !(mask & (GDK_BUTTON1_MASK << (last_press->button - 1))))
+        return Error{"start_dragging needs a pointer press on the window that is still held"};
+    }
     gtk_window_begin_move_drag(window, static_cast<gint>(last_press->button),
                                static_cast<gint>(last_press->x_root),
                                static_cast<gint>(last_press->y_root), last_press->time);
