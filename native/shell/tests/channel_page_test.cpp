@@ -139,6 +139,16 @@ class RecordingOpener final : public Plugin {
   std::cout << "# mean round trip of plugin:window|scale_factor: " << r["roundTripMs"].dump() << " ms\n";
   expect(r["frameMessages"] == json::array({"own"}), "a frame of our origin loads, a foreign frame does not",
          r["frameMessages"]);
+  const json& frames = r["channelFrames"];
+  const json scale = value_of(1.0);
+  expect(frames["own"]["origin"] == "veltrane://localhost" && json::parse(frames["own"]["entry"].get<std::string>(), nullptr, false) == scale,
+         "a frame of our origin reaches the channel through the page's entry point", frames["own"]);
+  for (const char* name : {"sandboxedOwnPage", "sandboxedSrcdoc"}) {
+    const json& f = frames[name];
+    const json handler = f["handler"].is_string() ? json::parse(f["handler"].get<std::string>(), nullptr, false) : json();
+    expect(f["origin"] == "null" && f["entry"] == "unreachable" && handler.is_object() && handler["ok"] == false,
+           std::string("a sandboxed frame (") + name + ") is not admitted as the page", f);
+  }
 
   finish();
 }
@@ -270,6 +280,7 @@ class TestPageAssets final : public Assets {
       page = g_remote_mode ? (g_index_requests == 1 ? kRemoteStartHtml : kCameBack) : g_drag_mode ? kDragPageHtml : g_drop_mode ? kDropPageHtml : kChannelPageHtml;
     }
     else if (key == "/frame.html") page = kFramePageHtml;
+    else if (key == "/channel-frame.html") page = kChannelFramePageHtml;
     else return std::nullopt;
     return std::vector<std::uint8_t>(page.begin(), page.end());
   }
