@@ -3,6 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -13,6 +16,7 @@
 #include "core/shell.hpp"
 #include "core/window.hpp"
 #include "linux/display_backend.hpp"
+#include "shell_scripts.hpp"
 
 namespace veltrane::shell::gtk {
 namespace {
@@ -62,6 +66,8 @@ class GtkShellWindow final : public Window {
   // The address of the document the page's scripts run in. The view's own URI turns to
   // the target of a load as soon as the load starts, while the old page still runs.
   std::string page_uri;
+  // Carried by every message of the top document's entry point (scripts/channel-key.js).
+  std::string channel_key;
 
  protected:
   double scale_factor_impl() const override {
@@ -163,6 +169,19 @@ class GtkShellWindow final : public Window {
   }
   Result<Done> start_dragging_impl() override {
     if (!last_press) return Error{"start_dragging needs a pointer press on the window"};
+    // The command comes from the page after the press went through the web process. A
+    // quick click is over by then: a move drag begun now would hold the pointer and take
+    // the next press (the second one of a double click) for itself. Ask the server, which
+    // knows of a release that is still queued here.
+    if (last_press->button >= 1 && last_press->button <= 5) {
+      GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window));
+      GdkSeat* seat = gw ? gdk_display_get_default_seat(gdk_window_get_display(gw)) : nullptr;
+      GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+      GdkModifierType mask = GdkModifierType(0);
+      if (pointer) gdk_window_get_device_position(gw, pointer, nullptr, nullptr, &mask);
+      if (pointer && !(mask & (GDK_BUTTON1_MASK << (last_press->button - 1))))
+        return Error{"start_dragging needs a pointer press on the window that is still held"};
+    }
     gtk_window_begin_move_drag(window, static_cast<gint>(last_press->button),
                                static_cast<gint>(last_press->x_root),
                                static_cast<gint>(last_press->y_root), last_press->time);
@@ -204,14 +223,17 @@ gboolean on_transparent_draw(GtkWidget*, cairo_t* cr, gpointer) {
 bool allowed_subframe(const char* uri) {
   if (!uri) return false;
   const std::string_view u(uri);
-  // about:blank and about:srcdoc take their parent's origin.
+  // about:blank and about:srcdoc take their parent's origin, or a null one when the frame
+  // is sandboxed; such a frame cannot reach the channel as the page (on_script_message).
   return is_app_origin(u) || u == "about:blank" || u == "about:srcdoc";
 }
 
-// The channel cannot tell frames or documents apart, so what could post as if it were the
-// application's own page is not loaded: a frame of another origin inside the page, and a
-// page of another origin that would load the application's page in its place (its
-// last messages could reach the channel after that page has taken over).
+// The channel tells the top document's entry point from a frame's own handler (by the
+// channel key), but neither a frame that uses the entry point nor one top document from
+// the next. So what could post as if it were the application's own page is not loaded:
+// a frame of another origin inside the page, and a page of another origin that would
+// load the application's page in its place (its last messages could reach the channel
+// after that page has taken over).
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -242,13 +264,34 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   if (uri && !w->page_uri.empty() && origin_of(uri) == origin_of(w->page_uri)) w->page_uri = uri;
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+// The message inside {key, message} when the key is the window's; nothing otherwise.
+JSCValue* keyed_message(JSCValue* value, const std::string& key) {
+  if (!jsc_value_is_object(value) || jsc_value_is_array(value)) return nullptr;
+  JSCValue* given = jsc_value_object_get_property(value, "key");
+  bool match = false;
+  if (jsc_value_is_string(given)) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(given);
+    gsize size = 0;
+    const void* data = bytes ? g_bytes_get_data(bytes, &size) : nullptr;
+    match = data && std::string_view(static_cast<const char*>(data), size) == key;
+    if (bytes) g_bytes_unref(bytes);
+  }
+  g_object_unref(given);
+  return match ? jsc_value_object_get_property(value, "message") : nullptr;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* posted,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* ctx = static_cast<std::pair<LoopState*, GtkShellWindow*>*>(data);
   GtkShellWindow* w = ctx->second;
   std::string answer;
+  JSCValue* value = w->view ? keyed_message(posted, w->channel_key) : nullptr;
   if (!w->view) {
     answer = Channel::encode(Reply::fail("the window is closed"));
+  } else if (!value) {
+    // A frame posting to its own handler: it may be of any origin, a sandboxed one (null)
+    // included, so it is never taken for the window's page.
+    answer = Channel::encode(Reply::fail("refused: the message does not come from the window's page"));
   } else if (!jsc_value_is_string(value)) {
     answer = Channel::malformed("not a string");
   } else {
@@ -260,12 +303,39 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                                Caller{w->label(), w->label(), w->page_uri});
     if (bytes) g_bytes_unref(bytes);
   }
+  if (value) g_object_unref(value);
   GBytes* out = g_bytes_new(answer.data(), answer.size());
-  JSCValue* result = jsc_value_new_string_from_bytes(jsc_value_get_context(value), out);
+  JSCValue* result = jsc_value_new_string_from_bytes(jsc_value_get_context(posted), out);
   webkit_script_message_reply_return_value(reply, result);
   g_object_unref(result);
   g_bytes_unref(out);
   return TRUE;
+}
+
+// 128 random bits as hex: a page of another origin in a frame cannot guess it.
+std::optional<std::string> random_key() {
+  unsigned char bytes[16];
+  std::size_t done = 0;
+  while (done < sizeof bytes) {
+    ssize_t n = getrandom(bytes + done, sizeof bytes - done, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    done += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += kHex[b >> 4];
+    key += kHex[b & 15];
+  }
+  return key;
+}
+
+std::string channel_key_script(const std::string& key) {
+  std::string source(kChannelKeyJs);
+  constexpr std::string_view kPlaceholder = "@CHANNEL_KEY@";
+  source.replace(source.find(kPlaceholder), kPlaceholder.size(), key);
+  return source;
 }
 
 void free_vector(gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }
@@ -382,8 +452,17 @@ Result<Done> create_window(LoopState& state, const WindowSettings& s) {
   WebKitWebContext* web_context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(web_context, std::string(kAppScheme).c_str(),
                                          on_scheme_request, &shell, nullptr);
+  auto key = random_key();
+  if (!key) {
+    gtk_widget_destroy(widget);
+    g_object_unref(web_context);
+    return Error{"cannot make the command channel's key of window " + s.label};
+  }
+  w->channel_key = *key;
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  for (const std::string& source : shell.page_scripts()) {
+  std::vector<std::string> sources{channel_key_script(w->channel_key)};
+  for (const std::string& source : shell.page_scripts()) sources.push_back(source);
+  for (const std::string& source : sources) {
     WebKitUserScript* script = webkit_user_script_new(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

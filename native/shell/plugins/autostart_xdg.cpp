@@ -1,6 +1,4 @@
 // Start at login through an XDG autostart desktop entry.
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "autostart.hpp"
@@ -42,11 +40,14 @@ class XdgStartAtLogin final : public StartAtLogin {
     auto st = stdfs::status(file_, ec);
     if (st.type() == stdfs::file_type::not_found) return false;
     if (ec) return "cannot examine " + file_.string() + ": " + ec.message();
-    if (stdfs::is_directory(st)) return "cannot read " + file_.string() + ": it is a directory";
-    std::ifstream in(file_, std::ios::binary);
-    std::ostringstream text;
-    if (!(in && text << in.rdbuf())) return "cannot read " + file_.string();
-    return desktop_entry_enabled(text.str());
+    // An entry may link to one elsewhere. What it leads to is read as the fs plugin reads:
+    // a FIFO or device is refused at once instead of holding the event loop.
+    const stdfs::path target = stdfs::canonical(file_, ec);
+    if (ec) return "cannot examine " + file_.string() + ": " + ec.message();
+    auto content = file_io::read_all(target);
+    if (auto* error = std::get_if<std::string>(&content)) return "cannot read " + file_.string() + ": " + *error;
+    const auto& bytes = std::get<std::vector<std::uint8_t>>(content);
+    return desktop_entry_enabled(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
 
   Status enable() override {

@@ -17,9 +17,15 @@ namespace veltrane::shell::file_io {
 std::variant<std::vector<std::uint8_t>, std::string> read_all(const std::filesystem::path& file);
 
 // Replaces the file's content through a temporary file in the same directory, flushed to
-// disk before it is renamed over the file: a crash leaves either the old or the new file.
+// disk before it is renamed over the file: a crash leaves either the old or the new file,
+// and may leave the temporary file (".veltrane.tmp-<pid>-<n>").
 // A missing file is made (with the mode a new file gets); an existing one keeps its mode.
 std::optional<std::string> replace(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+
+// Removes the temporary files of replace (and of its earlier scheme,
+// ".<file name>.tmp-<pid>-<n>") whose writers no longer run. Call it before this process
+// writes in the directory: its own pid then counts as an earlier process's.
+void remove_stale_temporaries(const std::filesystem::path& dir);
 
 // Appends to the file, making it when it is missing, and flushes it to disk.
 std::optional<std::string> append(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);

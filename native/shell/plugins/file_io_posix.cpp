@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +54,26 @@ std::optional<std::string> not_a_regular_file(const struct stat& st) {
   return std::nullopt;
 }
 
+constexpr std::string_view kTempPrefix = ".veltrane.tmp-";
+
+// The writer's pid in a name ".<anything>.tmp-<pid>-<n>": replace's own scheme and the
+// earlier one, which put the file's own name where "veltrane" stands.
+std::optional<std::uint64_t> temporary_writer(std::string_view name) {
+  constexpr std::string_view kMark = ".tmp-";
+  if (name.size() < 2 || name.front() != '.') return std::nullopt;
+  const std::size_t mark = name.rfind(kMark);
+  if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+  std::string_view rest = name.substr(mark + kMark.size());
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  auto digits = [](std::string_view t) {
+    return !t.empty() && t.size() <= 10 && t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const std::string_view pid = rest.substr(0, dash);
+  if (!digits(pid) || !digits(rest.substr(dash + 1))) return std::nullopt;
+  return std::stoull(std::string(pid));
+}
+
 }  // namespace
 
 std::variant<std::vector<std::uint8_t>, std::string> read_all(const std::filesystem::path& file) {
@@ -89,10 +111,10 @@ std::optional<std::string> replace(const std::filesystem::path& file, std::span<
   }
 
   // A hidden name unique to this process and call; O_EXCL makes a clash an error, not a share.
+  // It does not hold the file's name, so it fits wherever that name fits.
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path temp =
-      dir / ("." + file.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-             std::to_string(counter.fetch_add(1)));
+      dir / (std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
   Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (fd.get() < 0) return system_error(errno);
   auto fail = [&](int err) -> std::optional<std::string> {
@@ -132,6 +154,22 @@ std::optional<std::string> create_or_truncate(const std::filesystem::path& file)
   if (::ftruncate(fd.get(), 0) != 0) return system_error(errno);
   if (int err = fd.close()) return system_error(err);
   return std::nullopt;
+}
+
+void remove_stale_temporaries(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const auto writer = temporary_writer(name);
+    if (!writer || *writer == 0 || *writer > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) continue;
+    // This process writes nothing here yet, so a name with its pid is left from an
+    // earlier process that had the same pid.
+    const auto pid = static_cast<pid_t>(*writer);
+    if (pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM)) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    ::unlink(it->path().c_str());
+  }
 }
 
 std::optional<std::string> ensure_private_dirs(const std::filesystem::path& dir) {

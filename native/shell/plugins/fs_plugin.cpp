@@ -69,6 +69,8 @@ class FsPlugin final : public Plugin {
   void setup(const PluginEnv& env) override {
     if (env.app_config_dir.empty()) throw std::runtime_error("the configuration directory cannot be determined");
     dir_ = env.app_config_dir;
+    // A write cut short by a crash leaves its temporary file; nothing else would remove it.
+    file_io::remove_stale_temporaries(dir_);
   }
 
   Reply invoke(const Invocation& call) override {

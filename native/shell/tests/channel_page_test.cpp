@@ -61,12 +61,24 @@ class RecordingOpener final : public Plugin {
 
 
 [[noreturn]] void check_drag_report(const json& r) {
-  const json start = r["start"], child = r["afterChild"], region = r["afterRegion"];
-  expect(child == start, "a press on a child of a drag region does not move the window", r);
-  const bool moved = region.is_object() && start.is_object() &&
-                     region["x"].get<int>() - start["x"].get<int>() == 100 &&
-                     region["y"].get<int>() - start["y"].get<int>() == 50;
-  expect(moved, "a press on the drag region itself moves the window with the pointer", r);
+  const json press1 = {{"where", "window"}, {"detail", 1}, {"prevented", false}};
+  expect(r["child"] == json{{"moved", {0, 0}}, {"seen", {press1, {{"where", "region"}, {"detail", 1}, {"prevented", false}}}}},
+         "a press on a child of a drag region reaches the page unchanged and does not move the window", r["child"]);
+  const json& presses = r["presses"];
+  expect(presses["1"] == json{{"moved", {100, 50}}, {"seen", json::array()}},
+         "a press on the drag region itself moves the window with the pointer and is stopped there", presses["1"]);
+  expect(presses["2"] == json{{"moved", {0, 0}}, {"seen", json::array()}},
+         "both presses of a double click on a drag region are stopped there; the window does not move", presses["2"]);
+  auto seen_as = [](int detail) {
+    return json::array({{{"where", "window"}, {"detail", detail}, {"prevented", false}},
+                        {{"where", "region"}, {"detail", detail}, {"prevented", false}}});
+  };
+  expect(presses["3"] == json{{"moved", {0, 0}}, {"seen", seen_as(3)}},
+         "a third press in a row reaches the page unchanged and does not move the window", presses["3"]);
+  json fourth = seen_as(3);
+  for (const json& e : seen_as(4)) fourth.push_back(e);
+  expect(presses["4"] == json{{"moved", {0, 0}}, {"seen", fourth}},
+         "third and fourth presses in a row reach the page unchanged and do not move the window", presses["4"]);
   finish();
 }
 
@@ -127,20 +139,33 @@ class RecordingOpener final : public Plugin {
   std::cout << "# mean round trip of plugin:window|scale_factor: " << r["roundTripMs"].dump() << " ms\n";
   expect(r["frameMessages"] == json::array({"own"}), "a frame of our origin loads, a foreign frame does not",
          r["frameMessages"]);
+  const json& frames = r["channelFrames"];
+  const json scale = value_of(1.0);
+  expect(frames["own"]["origin"] == "veltrane://localhost" && json::parse(frames["own"]["entry"].get<std::string>(), nullptr, false) == scale,
+         "a frame of our origin reaches the channel through the page's entry point", frames["own"]);
+  for (const char* name : {"sandboxedOwnPage", "sandboxedSrcdoc"}) {
+    const json& f = frames[name];
+    const json handler = f["handler"].is_string() ? json::parse(f["handler"].get<std::string>(), nullptr, false) : json();
+    expect(f["origin"] == "null" && f["entry"] == "unreachable" && handler.is_object() && handler["ok"] == false,
+           std::string("a sandboxed frame (") + name + ") is not admitted as the page", f);
+  }
 
   finish();
 }
 
-// Real pointer input: press at (x, y), move by (dx, dy), release. Runs off the main
-// thread so that the shell's loop keeps handling the events.
-void drag_pointer(int x, int y, int dx, int dy) {
+// Real pointer input: `presses` presses in a row at (x, y), the last one held, moved by
+// (dx, dy) and released. Runs off the main thread so that the shell's loop keeps handling
+// the events.
+void drag_pointer(int x, int y, int dx, int dy, int presses) {
   g_input_done = false;
   std::thread([=] {
     const std::string at = std::to_string(x) + " " + std::to_string(y);
     const std::string step = std::to_string(x + dx / 2) + " " + std::to_string(y + dy / 2);
     const std::string to = std::to_string(x + dx) + " " + std::to_string(y + dy);
-    const std::string cmd = "xdotool mousemove " + at + " sleep 0.3 mousedown 1 sleep 0.3 mousemove " + step +
-                            " sleep 0.2 mousemove " + to + " sleep 0.3 mouseup 1";
+    std::string cmd = "xdotool mousemove " + at + " sleep 0.3";
+    // Well within the double-click time, at the same spot: one click count per press.
+    if (presses > 1) cmd += " click --repeat " + std::to_string(presses - 1) + " --delay 80 1 sleep 0.08";
+    cmd += " mousedown 1 sleep 0.3 mousemove " + step + " sleep 0.2 mousemove " + to + " sleep 0.3 mouseup 1";
     if (std::system(cmd.c_str()) != 0) std::cout << "# xdotool failed\n";
     g_input_done = true;
   }).detach();
@@ -233,9 +258,9 @@ class TestPageAssets final : public Assets {
     if (auto report = page_report(key)) check_report(*report);
     constexpr std::string_view kDrag = "/__drag/";
     if (key.substr(0, kDrag.size()) == kDrag) {
-      int x = 0, y = 0, dx = 0, dy = 0;
-      if (std::sscanf(std::string(key.substr(kDrag.size())).c_str(), "%d/%d/%d/%d", &x, &y, &dx, &dy) == 4)
-        drag_pointer(x, y, dx, dy);
+      int x = 0, y = 0, dx = 0, dy = 0, presses = 0;
+      if (std::sscanf(std::string(key.substr(kDrag.size())).c_str(), "%d/%d/%d/%d/%d", &x, &y, &dx, &dy, &presses) == 5)
+        drag_pointer(x, y, dx, dy, presses);
       return text_bytes("started");
     }
     constexpr std::string_view kDrop = "/__drop/";
@@ -255,6 +280,7 @@ class TestPageAssets final : public Assets {
       page = g_remote_mode ? (g_index_requests == 1 ? kRemoteStartHtml : kCameBack) : g_drag_mode ? kDragPageHtml : g_drop_mode ? kDropPageHtml : kChannelPageHtml;
     }
     else if (key == "/frame.html") page = kFramePageHtml;
+    else if (key == "/channel-frame.html") page = kChannelFramePageHtml;
     else return std::nullopt;
     return std::vector<std::uint8_t>(page.begin(), page.end());
   }

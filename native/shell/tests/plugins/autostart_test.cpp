@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include <sys/stat.h>
+
 #include <glib.h>
 
 #include "autostart.hpp"
@@ -127,6 +129,28 @@ TEST_F(AutostartPluginTest, AnUnreadableEntryFailsTheQuery) {
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find(entry().string()), std::string::npos) << r.error;
   EXPECT_FALSE(run("enable").ok);
+}
+
+// The configuration dialog asks at every start: a FIFO under the entry's name must not
+// hold the event loop, and an empty entry counts by the same rules as any other content.
+TEST_F(AutostartPluginTest, SpecialOrEmptyEntriesAnswerWithoutWaiting) {
+  stdfs::create_directories(entry().parent_path());
+  ASSERT_EQ(::mkfifo(entry().c_str(), 0600), 0);
+  Reply fifo = run("is_enabled");
+  EXPECT_FALSE(fifo.ok);
+  EXPECT_EQ(fifo.error, "cannot read " + entry().string() + ": it is not a regular file");
+  stdfs::remove(entry());
+
+  write_text(entry(), "");
+  Reply empty = run("is_enabled");
+  ASSERT_TRUE(empty.ok) << empty.error;
+  EXPECT_EQ(empty.value, desktop_entry_enabled(""));
+
+  // A link to an entry elsewhere is read through, as before.
+  write_text(scratch.path() / "elsewhere.desktop", "[Desktop Entry]\nHidden=true\n");
+  stdfs::remove(entry());
+  stdfs::create_symlink(scratch.path() / "elsewhere.desktop", entry());
+  EXPECT_EQ(run("is_enabled").value, false);
 }
 
 TEST(AutostartPluginSetup, NeedsAFullExecutablePathAndAPlainName) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 
 #include "test_support.hpp"
 
@@ -247,6 +251,93 @@ TEST_F(FsPluginTest, SpecialFilesAreRefusedWithoutWaiting) {
     EXPECT_NE(r.error.find("\"config.json\""), std::string::npos) << r.error;
   }
   EXPECT_EQ(run("exists", in_config("config.json")).value, true);
+}
+
+std::vector<std::string> names_in(const stdfs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : stdfs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A process id that no process has now: a child that has ended and been reaped.
+pid_t ended_pid() {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+// Writes cut short by a kill leave their temporary files; the next start removes them,
+// and only them.
+TEST_F(FsPluginTest, SetupRemovesTemporaryFilesOfWritersThatAreGone) {
+  const std::string dead = std::to_string(ended_pid());
+  pid_t sleeper = ::fork();
+  if (sleeper == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const std::string alive = std::to_string(sleeper);
+  const std::vector<std::string> stale = {
+      ".config.json.tmp-" + dead + "-0",  // the earlier scheme
+      ".veltrane.tmp-" + dead + "-12",
+      ".veltrane.tmp-" + std::to_string(::getpid()) + "-3",  // an earlier process with our pid
+  };
+  const std::vector<std::string> kept = {
+      "config.json",
+      ".backup.schedule.json.tmp-" + alive + "-0",  // its writer is still running
+      "notes.tmp-" + dead + "-0",
+      ".x.tmp-" + dead + "-",
+      ".x.tmp-abc-1",
+      ".x.tmp-" + dead + "-1.bak",
+  };
+  for (const auto& name : stale) write_text(dir / name, "partial");
+  for (const auto& name : kept) write_text(dir / name, "keep");
+  stdfs::create_directory(dir / (".d.tmp-" + dead + "-0"));
+
+  auto fresh = make_fs_plugin();
+  fresh->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir});
+  ::kill(sleeper, SIGKILL);
+  ::waitpid(sleeper, nullptr, 0);
+
+  std::vector<std::string> want = kept;
+  want.push_back(".d.tmp-" + dead + "-0");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names_in(dir), want);
+}
+
+TEST_F(FsPluginTest, KilledWritesLeaveTheOldOrTheNewFileAndNoTemporaryFileAfterTheNextStart) {
+  const std::string old_text(1 << 20, 'o'), new_text(2 << 20, 'n');
+  ASSERT_TRUE(write("config.json", old_text).ok);
+  for (int i = 0; i < 20; ++i) {
+    pid_t writer = ::fork();
+    if (writer == 0) {
+      for (;;) write("config.json", i % 2 ? old_text : new_text);
+    }
+    ::usleep(2000 + 1500 * i);
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+  }
+  make_fs_plugin()->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir});
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"config.json"});
+  const std::string text = text_of(dir / "config.json");
+  EXPECT_TRUE(text == old_text || text == new_text) << text.size() << " bytes";
+}
+
+// Every name that create accepts can be written, up to the system's longest.
+TEST_F(FsPluginTest, WriteTakesEveryNameThatCreateTakes) {
+  for (std::size_t length : {242u, 243u, 250u, 255u}) {
+    const std::string name = std::string(length - 5, 'n') + ".json";
+    SCOPED_TRACE(length);
+    ASSERT_TRUE(run("create", in_config(name)).ok);
+    Reply r = write(name, "{}");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(text_of(dir / name), "{}");
+    stdfs::remove(dir / name);
+    EXPECT_TRUE(stdfs::is_empty(dir));
+  }
+  EXPECT_FALSE(run("create", in_config(std::string(256, 'n'))).ok);
+  EXPECT_FALSE(write(std::string(256, 'n'), "{}").ok);
 }
 
 TEST_F(FsPluginTest, OtherCommandsAnswerNotSupported) {
