@@ -7,11 +7,23 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace veltrane::shell::file_io {
+
+// The entry `name` (UTF-8) directly inside `dir`.
+std::filesystem::path child(const std::filesystem::path& dir, std::string_view name);
+
+// Why this platform cannot take `name` as one plain file name (a device, a stream, a name
+// the system would silently change), or nothing when it can.
+std::optional<std::string> name_refusal(std::string_view name);
+
+// What the final component's link points at, as the link holds it; nothing when it is no
+// link; the error text when the link cannot be read or is one the platform never follows.
+std::variant<std::optional<std::filesystem::path>, std::string> read_link(const std::filesystem::path& path);
 
 // The file's whole content; a directory or a symlink is refused.
 std::variant<std::vector<std::uint8_t>, std::string> read_all(const std::filesystem::path& file);

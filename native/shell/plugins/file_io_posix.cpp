@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,6 +54,20 @@ std::optional<std::string> not_a_regular_file(const struct stat& st) {
 }
 
 }  // namespace
+
+std::filesystem::path child(const std::filesystem::path& dir, std::string_view name) { return dir / name; }
+
+// Any byte but '/' and NUL makes a name here, and the callers split at '/' and refuse NUL.
+std::optional<std::string> name_refusal(std::string_view) { return std::nullopt; }
+
+std::variant<std::optional<std::filesystem::path>, std::string> read_link(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto st = std::filesystem::symlink_status(path, ec);
+  if (ec || !std::filesystem::is_symlink(st)) return std::nullopt;
+  auto target = std::filesystem::read_symlink(path, ec);
+  if (ec) return "its symbolic link cannot be read: " + ec.message();
+  return std::optional<std::filesystem::path>(std::move(target));
+}
 
 std::variant<std::vector<std::uint8_t>, std::string> read_all(const std::filesystem::path& file) {
   // O_NONBLOCK: a FIFO must be refused, not waited on; regular files ignore the flag.

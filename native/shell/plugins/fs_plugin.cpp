@@ -57,6 +57,8 @@ std::optional<std::string> lexical_refusal(const std::string& path) {
     std::string_view segment(path.data() + start, end - start);
     if (segment == "..") return "it leaves the configuration directory";
     if (segment == ".") return "\".\" segments are not allowed";
+    if (!segment.empty())
+      if (auto why = file_io::name_refusal(segment)) return why;
     start = end + 1;
   }
   return std::nullopt;
@@ -112,7 +114,7 @@ class FsPlugin final : public Plugin {
     } else {
       if (auto why = lexical_refusal(t.path)) return refuse(*why);
       rest = "/" + t.path;
-      t.full = dir_ / t.path;
+      t.full = file_io::child(dir_, t.path);
     }
     if (!path_in_scope(call.admission, rest, t.full)) return refuse("it is outside the allowed file scope");
 
@@ -133,11 +135,11 @@ class FsPlugin final : public Plugin {
   static std::variant<stdfs::path, std::string> resolve_links(stdfs::path p) {
     std::error_code ec;
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-      auto st = stdfs::symlink_status(p, ec);
-      if (ec || !stdfs::is_symlink(st)) return p;
-      stdfs::path next = stdfs::read_symlink(p, ec);
-      if (ec) return "its symbolic link cannot be read: " + ec.message();
-      p = next.is_absolute() ? next : p.parent_path() / next;
+      auto link = file_io::read_link(p);
+      if (auto* error = std::get_if<std::string>(&link)) return *error;
+      const auto& next = std::get<std::optional<stdfs::path>>(link);
+      if (!next) return p;
+      p = next->is_absolute() ? *next : p.parent_path() / *next;
       stdfs::path canonical = stdfs::weakly_canonical(p, ec);
       p = ec ? p.lexically_normal() : canonical;
     }

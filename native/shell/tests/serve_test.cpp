@@ -22,6 +22,8 @@ class FakeBackend final : public Backend {
   std::variant<int, std::string> run_impl(Shell&) override { return 0; }
   std::optional<std::filesystem::path> executable_path_impl() const override { return exe; }
   std::filesystem::path user_config_dir_impl() const override { return "/home/u/.config"; }
+  std::string app_origin_impl() const override { return "veltrane://localhost"; }
+  std::string bridge_script_impl() const override { return "/* bridge */"; }
 };
 }  // namespace
 
@@ -138,7 +140,7 @@ TEST(Builder, SetsPluginsUpInOrderWithTheirEnvironmentAndCollectsScripts) {
 
   auto& shell = *std::get<std::unique_ptr<Shell>>(built);
   EXPECT_EQ(shell.page_scripts(),
-            (std::vector<std::string>{std::string(kIpcJs), std::string(kDragRegionJs), "/* links */"}));
+            (std::vector<std::string>{"/* bridge */", std::string(kDragRegionJs), "/* links */"}));
   // The real access record (empty here) decides: everything is refused.
   const auto reply = nlohmann::json::parse(
       shell.handle_message(R"({"cmd":"plugin:fs|exists","args":{}})",
