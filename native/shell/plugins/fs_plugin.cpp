@@ -3,6 +3,7 @@
 // relative one, and the path must match the scope the access check handed over; it is
 // never normalised into an allowed one. A final symlink is followed only when it stays
 // within the scope.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <system_error>
@@ -57,9 +58,15 @@ std::optional<std::string> lexical_refusal(const std::string& path) {
     std::string_view segment(path.data() + start, end - start);
     if (segment == "..") return "it leaves the configuration directory";
     if (segment == ".") return "\".\" segments are not allowed";
-    if (!segment.empty())
-      if (auto why = file_io::name_refusal(segment)) return why;
     start = end + 1;
+  }
+  // The platform judges each name between slashes; where '\\' separates too, it refuses it.
+  for (std::size_t name_start = 0; name_start < path.size();) {
+    std::size_t name_end = std::min(path.find('/', name_start), path.size());
+    if (name_end > name_start)
+      if (auto why = file_io::name_refusal(std::string_view(path).substr(name_start, name_end - name_start)))
+        return why;
+    name_start = name_end + 1;
   }
   return std::nullopt;
 }
