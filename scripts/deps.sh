@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 build_pkgs=(cmake g++ make pkg-config git libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev xcompmgr)
-test_pkgs=(chromium xvfb xauth xdotool x11-utils fonts-noto-cjk imagemagick)
+test_pkgs=(chromium xvfb xauth xdotool x11-utils fonts-noto-cjk imagemagick
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
 
 pkgs=("${build_pkgs[@]}")
 [ "${1:-build}" = test ] && pkgs+=("${test_pkgs[@]}")
