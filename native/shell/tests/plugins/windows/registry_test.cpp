@@ -19,7 +19,10 @@ class Win32RegistryUnderTest final : public RegistryUnderTest {
     static std::atomic<unsigned> counter{0};
     root_ = "Software\\veltrane-tests\\" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
   }
-  ~Win32RegistryUnderTest() override { RegDeleteTreeW(HKEY_CURRENT_USER, win32::widen(root_).c_str()); }
+  ~Win32RegistryUnderTest() override {
+    RegDeleteTreeW(HKEY_CURRENT_USER, win32::widen(root_).c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\veltrane-tests");  // only once no other case holds it
+  }
 
   std::shared_ptr<Registry> registry() override { return make_win32_registry(root_); }
 
