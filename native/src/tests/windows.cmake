@@ -22,10 +22,11 @@ endif()
 
 # The context thread's stack and name, and the executable's header and resources, read
 # back the way Windows reads them.
-add_executable(startup_windows_tests windows/thread_test.cpp windows/executable_test.cpp
+add_executable(startup_windows_tests windows/thread_test.cpp windows/executable_test.cpp windows/platform_test.cpp
                ${PROJECT_SOURCE_DIR}/src/windows/context_thread.cpp)
 target_include_directories(startup_windows_tests PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(startup_windows_tests PRIVATE veltrane_win32_text version GTest::gtest_main)
+target_link_libraries(startup_windows_tests PRIVATE veltrane_shell_windows veltrane_shell_plugins veltrane_win32_text
+                      version GTest::gtest_main)
 string(REPLACE "/" "\\\\" exe_dir "Z:${CMAKE_CURRENT_BINARY_DIR}/..")
 target_compile_definitions(startup_windows_tests PRIVATE "VELTRANE_EXE=L\"${exe_dir}\\\\veltrane.exe\"")
 add_dependencies(startup_windows_tests veltrane)
