@@ -103,19 +103,20 @@ std::optional<std::string> name_refusal(std::string_view name) {
   static constexpr std::array<std::string_view, 6> kDevices = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   for (auto device : kDevices)
     if (equals_ignoring_case(stem, device)) return std::string("it is a device name");
-  if (stem.size() == 4 && (equals_ignoring_case(stem.substr(0, 3), "COM") || equals_ignoring_case(stem.substr(0, 3), "LPT")) &&
-      stem[3] >= '0' && stem[3] <= '9')
-    return std::string("it is a device name");
-  // COM¹ to LPT³ with superscript digits are devices as well.
-  if (stem.size() == 5 && (equals_ignoring_case(stem.substr(0, 3), "COM") || equals_ignoring_case(stem.substr(0, 3), "LPT")) &&
-      (stem.substr(3) == "\xC2\xB9" || stem.substr(3) == "\xC2\xB2" || stem.substr(3) == "\xC2\xB3"))
-    return std::string("it is a device name");
+  // COM0 to LPT9, and with the superscript digits ¹ ² ³ as well.
+  if (stem.size() >= 4 && (equals_ignoring_case(stem.substr(0, 3), "COM") || equals_ignoring_case(stem.substr(0, 3), "LPT"))) {
+    const std::string_view digit = stem.substr(3);
+    if ((digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+        digit == "\xC2\xB3")
+      return std::string("it is a device name");
+  }
   return std::nullopt;
 }
 
 std::variant<std::optional<std::filesystem::path>, std::string> read_link(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return std::string(kReparse);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return std::string(kReparse);
   return std::nullopt;
 }
 

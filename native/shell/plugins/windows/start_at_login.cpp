@@ -76,7 +76,9 @@ class Win32Registry final : public Registry {
 
 }  // namespace
 
-std::shared_ptr<Registry> make_win32_registry(std::string root) { return std::make_shared<Win32Registry>(std::move(root)); }
+std::shared_ptr<Registry> make_win32_registry(std::string root) {
+  return std::make_shared<Win32Registry>(std::move(root));
+}
 
 std::unique_ptr<StartAtLogin> make_platform_start_at_login(const DesktopServices&, std::string name,
                                                            std::filesystem::path exe_path) {
