@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 build_pkgs=(cmake g++ make pkg-config git libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev xcompmgr)
 test_pkgs=(chromium xvfb xauth xdotool x11-utils imagemagick clang libclang-rt-14-dev
-  mutter xwayland dbus-daemon)
+  mutter xwayland dbus-daemon g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
 # The fonts the stylesheet asks for: Inter, and Noto Sans CJK (with its bold) for Chinese.
 font_pkgs=(fonts-inter fonts-noto-cjk)
 

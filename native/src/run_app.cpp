@@ -1,10 +1,7 @@
 #include "run_app.hpp"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -15,6 +12,7 @@
 #include <veltrane/app_context.hpp>
 #include <veltrane/panic.hpp>
 
+#include "context_thread.hpp"
 #include "core/shell.hpp"
 #include "plugins/plugins.hpp"
 
@@ -38,12 +36,7 @@ namespace veltrane {
 namespace {
 
 // The context builder is deeply nested generated code: it gets a stack of its own.
-#ifdef VELTRANE_TEST_FAIL_THREAD
-// Test build: a stack no system can reserve, so creating the thread fails for real.
-constexpr std::size_t kContextStackSize = std::size_t(1) << 46;
-#else
 constexpr std::size_t kContextStackSize = 8u * 1024 * 1024;
-#endif
 
 // "creates the generated application context", within the 15 bytes Linux allows for a
 // thread's name.
@@ -67,7 +60,7 @@ void report_thread_failure(const std::string& where, const std::string& message)
   std::fprintf(stderr, "thread '%s' failed%s:\n%s\n", kContextThreadName, where.c_str(), message.c_str());
 }
 
-void* build_context(void* arg) {
+void build_context(void* arg) {
   auto* out = static_cast<ContextThread*>(arg);
 #ifdef VELTRANE_TEST_FAIL_ALLOC
   g_allocations_left = 500;
@@ -86,11 +79,7 @@ void* build_context(void* arg) {
   } catch (...) {
     report_thread_failure("", "unknown failure");
   }
-  return nullptr;
 }
-
-// The system error as "<message> (os error <code>)".
-std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 }  // namespace
 
@@ -102,20 +91,12 @@ void run_app() {
       .plugin(shell::make_fs_plugin())
       .plugin(shell::make_opener_plugin(/*intercept_links=*/true));
 
-  // std::thread cannot set a stack size; pthreads can.
-  pthread_attr_t attr;
-  if (int rc = pthread_attr_init(&attr); rc != 0)
-    fatal("unable to create thread with 8MiB stack: " + os_error(rc));
   ContextThread result;
-  pthread_t thread;
-  int rc = pthread_attr_setstacksize(&attr, kContextStackSize);
-  if (rc == 0) rc = pthread_create(&thread, &attr, build_context, &result);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) fatal("unable to create thread with 8MiB stack: " + os_error(rc));
-  pthread_setname_np(thread, kContextThreadName);
-
-  if (int join = pthread_join(thread, nullptr); join != 0)
-    fatal("unable to wait for the context thread: " + os_error(join));
+  if (auto failure = run_on_own_thread(kContextThreadName, kContextStackSize, build_context, &result)) {
+    fatal((failure->stage == ThreadFailure::Stage::create ? "unable to create thread with 8MiB stack: "
+                                                          : "unable to wait for the context thread: ") +
+          failure->system_error);
+  }
   if (!result.context) {
     std::fprintf(stderr, "failed to create the generated application context\n");
     std::fflush(stderr);

@@ -29,10 +29,20 @@ class Backend {
   // The user's configuration folder (the parent of the application's own).
   std::filesystem::path user_config_dir() const { return user_config_dir_impl(); }
 
+  // The application's own origin ("scheme://host"), under which this backend serves the
+  // embedded page; calls from pages of this origin count as local.
+  std::string app_origin() const { return app_origin_impl(); }
+
+  // The script that defines the channel's entry point (window.__veltrane_ipc) over this
+  // web view's own messaging; the shell injects it before every other script.
+  std::string bridge_script() const { return bridge_script_impl(); }
+
  protected:
   virtual std::variant<int, std::string> run_impl(Shell& shell) = 0;
   virtual std::optional<std::filesystem::path> executable_path_impl() const = 0;
   virtual std::filesystem::path user_config_dir_impl() const = 0;
+  virtual std::string app_origin_impl() const = 0;
+  virtual std::string bridge_script_impl() const = 0;
 };
 
 // Defined by the platform's backend library.

@@ -157,7 +157,8 @@ Reply invoke_window_command(Window& w, std::string_view command, const json& arg
   return not_supported("plugin:window|" + std::string(command));
 }
 
-Channel::Channel(AccessCheck check, AppInfo app) : check_(std::move(check)), app_(std::move(app)) {}
+Channel::Channel(AccessCheck check, AppInfo app, std::string app_origin)
+    : check_(std::move(check)), app_(std::move(app)), app_origin_(std::move(app_origin)) {}
 
 bool Channel::add_plugin(std::unique_ptr<Plugin> plugin) {
   if (!plugin) return false;
@@ -225,7 +226,7 @@ std::string Channel::handle(std::string_view message, const Caller& caller) {
 
   // The access check runs before anything else; "local" comes from the page's real
   // address, never from the message.
-  const CallContext context{caller.window, caller.webview, is_app_origin(caller.url), caller.url};
+  const CallContext context{caller.window, caller.webview, is_app_origin(caller.url, app_origin_), caller.url};
   std::variant<Admission, std::string> verdict;
   try {
     verdict = check_(key, context);

@@ -43,7 +43,8 @@ struct AppInfo {
 
 class Channel {
  public:
-  Channel(AccessCheck check, AppInfo app);
+  // `app_origin`: the backend's own origin, the only one whose pages count as local.
+  Channel(AccessCheck check, AppInfo app, std::string app_origin);
 
   // Plugins answer "plugin:<name>|…"; a second plugin of the same name is refused.
   bool add_plugin(std::unique_ptr<Plugin> plugin);
@@ -70,6 +71,7 @@ class Channel {
 
   AccessCheck check_;
   AppInfo app_;
+  std::string app_origin_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   std::map<std::string, Window*, std::less<>> windows_;
 };

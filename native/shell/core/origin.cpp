@@ -2,22 +2,14 @@
 
 namespace veltrane::shell {
 
-std::string app_origin() {
-  std::string s(kAppScheme);
-  s += "://";
-  s += kAppHost;
-  return s;
-}
-
-std::string app_url(std::string_view app_path) {
+std::string app_url(std::string_view origin, std::string_view app_path) {
   while (!app_path.empty() && app_path.front() == '/') app_path.remove_prefix(1);
-  return app_origin() + "/" + std::string(app_path);
+  return std::string(origin) + "/" + std::string(app_path);
 }
 
-bool is_app_origin(std::string_view uri) {
-  const std::string origin = app_origin();
-  if (uri.size() < origin.size()) return false;
-  // WebKit hands out the URI normalised (scheme and host in lower case).
+bool is_app_origin(std::string_view uri, std::string_view origin) {
+  if (origin.empty() || uri.size() < origin.size()) return false;
+  // Web views hand out the URI normalised (scheme and host in lower case).
   if (uri.substr(0, origin.size()) != origin) return false;
   if (uri.size() == origin.size()) return true;
   const char next = uri[origin.size()];

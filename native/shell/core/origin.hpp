@@ -1,24 +1,20 @@
 #pragma once
-// The application's own origin: our URI scheme with a fixed host. WebKit cannot serve
-// http itself, so the embedded page lives under this scheme instead.
+// Origins of page addresses. The application's own origin is the backend's to choose
+// (Backend::app_origin): each web view serves the embedded page in its own way.
 
 #include <string>
 #include <string_view>
 
 namespace veltrane::shell {
 
-inline constexpr std::string_view kAppScheme = "veltrane";
-inline constexpr std::string_view kAppHost = "localhost";
+// The address of an app-relative page under an origin
+// ("veltrane://localhost", "index.html" -> "veltrane://localhost/index.html").
+std::string app_url(std::string_view origin, std::string_view app_path);
 
-// "veltrane://localhost"
-std::string app_origin();
-
-// The address of an app-relative page ("index.html" -> "veltrane://localhost/index.html").
-std::string app_url(std::string_view app_path);
-
-// True when the address is on the application's own origin: exactly our scheme and host,
-// no user part, no port. This is what decides "local" for the access check.
-bool is_app_origin(std::string_view uri);
+// True when the address is on exactly this origin ("scheme://host", in lower case): the
+// same scheme and host, no user part, no other port. This is what decides "local" for the
+// access check.
+bool is_app_origin(std::string_view uri, std::string_view origin);
 
 // The origin part of an address: "scheme://authority" for hierarchical addresses, the
 // whole address otherwise (so two such addresses share an origin only when equal).

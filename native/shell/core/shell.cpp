@@ -19,7 +19,8 @@ PluginEnv plugin_env(const AppContext& context, const Backend& backend) {
   env.package_name = context.package_info.name;
   // Empty when the system cannot tell; a plugin that needs it fails its setup.
   env.exe_path = backend.executable_path().value_or(std::filesystem::path());
-  env.app_config_dir = backend.user_config_dir() / context.config.identifier;
+  // Empty when the system cannot tell: never a relative directory.
+  if (auto base = backend.user_config_dir(); !base.empty()) env.app_config_dir = base / context.config.identifier;
   return env;
 }
 
@@ -57,8 +58,9 @@ Shell::Shell(AppContext context, std::unique_ptr<Backend> backend)
           [this](std::string_view key, const CallContext& caller) {
             return context_.access.check(key, caller);
           },
-          AppInfo{context_.config.product_name, context_.config.version}) {
-  page_scripts_.emplace_back(kIpcJs);
+          AppInfo{context_.config.product_name, context_.config.version}, backend_->app_origin()) {
+  // A backend without a web view has no bridge to give.
+  if (std::string bridge = backend_->bridge_script(); !bridge.empty()) page_scripts_.push_back(std::move(bridge));
   page_scripts_.emplace_back(kDragRegionJs);
 }
 

@@ -51,8 +51,8 @@ class Shell {
   std::string handle_message(std::string_view message, const Caller& caller) {
     return channel_.handle(message, caller);
   }
-  // The scripts to inject at document start in the top frame, in order: the channel's
-  // entry point, the drag regions, then the plugins' own.
+  // The scripts to inject at document start in the top frame, in order: the backend's
+  // bridge to the channel, the drag regions, then the plugins' own.
   const std::vector<std::string>& page_scripts() const { return page_scripts_; }
   Channel& channel() { return channel_; }
 

@@ -21,8 +21,15 @@
 namespace veltrane::shell::gtk {
 namespace {
 
-// The name under which the page's entry point posts its messages.
+// The name under which the page's entry point (webkit-bridge.js) posts its messages.
 constexpr const char* kHandlerName = "veltrane";
+
+// WebKit cannot serve http itself, so the embedded page lives under a URI scheme of our
+// own with a fixed host.
+constexpr std::string_view kAppScheme = "veltrane";
+constexpr std::string_view kAppOrigin = "veltrane://localhost";
+
+bool is_app_origin(std::string_view uri) { return shell::is_app_origin(uri, kAppOrigin); }
 
 std::int64_t scaled(double logical, double scale) {
   return static_cast<std::int64_t>(std::llround(logical * scale));
@@ -66,7 +73,7 @@ class GtkShellWindow final : public Window {
   // The address of the document the page's scripts run in. The view's own URI turns to
   // the target of a load as soon as the load starts, while the old page still runs.
   std::string page_uri;
-  // Carried by every message of the top document's entry point (scripts/channel-key.js).
+  // Carried by every message of the top document's entry point (linux/channel-key.js).
   std::string channel_key;
 
  protected:
@@ -526,7 +533,7 @@ Result<Done> create_window(LoopState& state, const WindowSettings& s) {
 
   std::string url;
   if (const auto* app = std::get_if<AppPath>(&s.url))
-    url = app_url(app->path);
+    url = app_url(kAppOrigin, app->path);
   else
     url = std::get<Url>(s.url).to_string();
   webkit_web_view_load_uri(view, url.c_str());
@@ -594,6 +601,9 @@ class GtkBackend final : public Backend {
     // $XDG_CONFIG_HOME, or ~/.config when it is unset.
     return g_get_user_config_dir();
   }
+
+  std::string app_origin_impl() const override { return std::string(kAppOrigin); }
+  std::string bridge_script_impl() const override { return std::string(kWebkitBridgeJs); }
 };
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 namespace veltrane::shell {
 
+class DesktopServices;
+
 // An error text, or nothing on success.
 using Status = std::optional<std::string>;
 
@@ -25,6 +27,11 @@ class StartAtLogin {
   virtual Status enable() = 0;
   virtual Status disable() = 0;
 };
+
+// The store of the platform the shell is built for, defined beside that platform's
+// desktop services: XDG autostart on Linux, the per-user Run key on Windows.
+std::unique_ptr<StartAtLogin> make_platform_start_at_login(const DesktopServices& services, std::string name,
+                                                           std::filesystem::path exe_path);
 
 // --- XDG autostart: <autostart_dir>/<name>.desktop -------------------------------------
 

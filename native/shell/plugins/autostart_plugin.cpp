@@ -20,10 +20,7 @@ class AutostartPlugin final : public Plugin {
     const std::string& name = env.package_name;
     if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
       throw std::runtime_error("the package name \"" + name + "\" cannot name a start-at-login entry");
-    if (!store_) {
-      // The Windows registry store comes with the Win32 backend.
-      store_ = make_xdg_start_at_login(services_->user_config_dir() / "autostart", name, env.exe_path);
-    }
+    if (!store_) store_ = make_platform_start_at_login(*services_, name, env.exe_path);
   }
 
   Reply invoke(const Invocation& call) override {

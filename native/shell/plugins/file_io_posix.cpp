@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -54,27 +55,21 @@ std::optional<std::string> not_a_regular_file(const struct stat& st) {
   return std::nullopt;
 }
 
-constexpr std::string_view kTempPrefix = ".veltrane.tmp-";
-
-// The writer's pid in a name ".<anything>.tmp-<pid>-<n>": replace's own scheme and the
-// earlier one, which put the file's own name where "veltrane" stands.
-std::optional<std::uint64_t> temporary_writer(std::string_view name) {
-  constexpr std::string_view kMark = ".tmp-";
-  if (name.size() < 2 || name.front() != '.') return std::nullopt;
-  const std::size_t mark = name.rfind(kMark);
-  if (mark == std::string_view::npos || mark == 0) return std::nullopt;
-  std::string_view rest = name.substr(mark + kMark.size());
-  const std::size_t dash = rest.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  auto digits = [](std::string_view t) {
-    return !t.empty() && t.size() <= 10 && t.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  const std::string_view pid = rest.substr(0, dash);
-  if (!digits(pid) || !digits(rest.substr(dash + 1))) return std::nullopt;
-  return std::stoull(std::string(pid));
-}
-
 }  // namespace
+
+std::filesystem::path child(const std::filesystem::path& dir, std::string_view name) { return dir / name; }
+
+// Any byte but '/' and NUL makes a name here, and the callers split at '/' and refuse NUL.
+std::optional<std::string> name_refusal(std::string_view) { return std::nullopt; }
+
+std::variant<std::optional<std::filesystem::path>, std::string> read_link(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto st = std::filesystem::symlink_status(path, ec);
+  if (ec || !std::filesystem::is_symlink(st)) return std::nullopt;
+  auto target = std::filesystem::read_symlink(path, ec);
+  if (ec) return "its symbolic link cannot be read: " + ec.message();
+  return std::optional<std::filesystem::path>(std::move(target));
+}
 
 std::variant<std::vector<std::uint8_t>, std::string> read_all(const std::filesystem::path& file) {
   // O_NONBLOCK: a FIFO must be refused, not waited on; regular files ignore the flag.
@@ -114,7 +109,7 @@ std::optional<std::string> replace(const std::filesystem::path& file, std::span<
   // It does not hold the file's name, so it fits wherever that name fits.
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path temp =
-      dir / (std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
+      dir / temporary_name(static_cast<std::uint64_t>(::getpid()), counter.fetch_add(1));
   Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (fd.get() < 0) return system_error(errno);
   auto fail = [&](int err) -> std::optional<std::string> {

@@ -3,6 +3,7 @@
 // relative one, and the path must match the scope the access check handed over; it is
 // never normalised into an allowed one. A final symlink is followed only when it stays
 // within the scope.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <system_error>
@@ -59,6 +60,14 @@ std::optional<std::string> lexical_refusal(const std::string& path) {
     if (segment == ".") return "\".\" segments are not allowed";
     start = end + 1;
   }
+  // The platform judges each name between slashes; where '\\' separates too, it refuses it.
+  for (std::size_t name_start = 0; name_start < path.size();) {
+    std::size_t name_end = std::min(path.find('/', name_start), path.size());
+    if (name_end > name_start)
+      if (auto why = file_io::name_refusal(std::string_view(path).substr(name_start, name_end - name_start)))
+        return why;
+    name_start = name_end + 1;
+  }
   return std::nullopt;
 }
 
@@ -114,7 +123,7 @@ class FsPlugin final : public Plugin {
     } else {
       if (auto why = lexical_refusal(t.path)) return refuse(*why);
       rest = "/" + t.path;
-      t.full = dir_ / t.path;
+      t.full = file_io::child(dir_, t.path);
     }
     if (!path_in_scope(call.admission, rest, t.full)) return refuse("it is outside the allowed file scope");
 
@@ -135,11 +144,11 @@ class FsPlugin final : public Plugin {
   static std::variant<stdfs::path, std::string> resolve_links(stdfs::path p) {
     std::error_code ec;
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-      auto st = stdfs::symlink_status(p, ec);
-      if (ec || !stdfs::is_symlink(st)) return p;
-      stdfs::path next = stdfs::read_symlink(p, ec);
-      if (ec) return "its symbolic link cannot be read: " + ec.message();
-      p = next.is_absolute() ? next : p.parent_path() / next;
+      auto link = file_io::read_link(p);
+      if (auto* error = std::get_if<std::string>(&link)) return *error;
+      const auto& next = std::get<std::optional<stdfs::path>>(link);
+      if (!next) return p;
+      p = next->is_absolute() ? *next : p.parent_path() / *next;
       stdfs::path canonical = stdfs::weakly_canonical(p, ec);
       p = ec ? p.lexically_normal() : canonical;
     }

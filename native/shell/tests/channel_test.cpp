@@ -65,7 +65,7 @@ struct Fixture {
               if (refusal) return *refusal;
               return Admission{nullptr, &scope};
             },
-            AppInfo{"veltrane", "2.3.0"}) {
+            AppInfo{"veltrane", "2.3.0"}, "veltrane://localhost") {
     auto p = std::make_unique<RecordingPlugin>("fs");
     plugin = p.get();
     channel.add_plugin(std::move(p));

@@ -17,11 +17,14 @@ namespace {
 class FakeBackend final : public Backend {
  public:
   std::optional<std::filesystem::path> exe = std::filesystem::path("/opt/velt rane/veltrane");
+  std::filesystem::path config = "/home/u/.config";
 
  protected:
   std::variant<int, std::string> run_impl(Shell&) override { return 0; }
   std::optional<std::filesystem::path> executable_path_impl() const override { return exe; }
-  std::filesystem::path user_config_dir_impl() const override { return "/home/u/.config"; }
+  std::filesystem::path user_config_dir_impl() const override { return config; }
+  std::string app_origin_impl() const override { return "veltrane://localhost"; }
+  std::string bridge_script_impl() const override { return "/* bridge */"; }
 };
 }  // namespace
 
@@ -138,7 +141,7 @@ TEST(Builder, SetsPluginsUpInOrderWithTheirEnvironmentAndCollectsScripts) {
 
   auto& shell = *std::get<std::unique_ptr<Shell>>(built);
   EXPECT_EQ(shell.page_scripts(),
-            (std::vector<std::string>{std::string(kIpcJs), std::string(kDragRegionJs), "/* links */"}));
+            (std::vector<std::string>{"/* bridge */", std::string(kDragRegionJs), "/* links */"}));
   // The real access record (empty here) decides: everything is refused.
   const auto reply = nlohmann::json::parse(
       shell.handle_message(R"({"cmd":"plugin:fs|exists","args":{}})",
@@ -157,6 +160,20 @@ TEST(Builder, AFailingSetupFailsTheBuildAndStopsThere) {
   EXPECT_EQ(std::get<std::string>(built),
             "plugin autostart failed to set up: cannot read the executable's path");
   EXPECT_EQ(log, (std::vector<std::string>{"autostart"}));
+}
+
+// Never a relative folder below the working directory in place of the configuration's.
+TEST(Builder, UnknownConfigurationFolderReachesPluginsAsEmpty) {
+  std::vector<std::string> log;
+  auto backend = std::make_unique<FakeBackend>();
+  backend->config.clear();
+  auto plugin = std::make_unique<LoggingPlugin>("fs", log);
+  LoggingPlugin* p = plugin.get();
+  Builder builder;
+  builder.plugin(std::move(plugin));
+  auto built = builder.build(test_context(), std::move(backend));
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Shell>>(built));
+  EXPECT_TRUE(p->env_.app_config_dir.empty()) << p->env_.app_config_dir;
 }
 
 TEST(Builder, UnknownExecutablePathReachesPluginsAsEmpty) {

@@ -82,10 +82,17 @@ describe(withX11 ? 'a Wayland session with XWayland' : 'a Wayland session withou
     app.stderr.on('data', (d) => (output += d));
     exited = new Promise((resolve) => app.on('exit', (code, signal) => resolve({ code, signal })));
   });
-  after(() => {
+  after(async () => {
     if (app.exitCode === null) app.kill('SIGKILL');
+    await exited;
     service?.close();
-    rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    // WebKit's helper processes outlive the widget for a while and may still write their
+    // caches into this home: removing it is housekeeping, not part of the test.
+    try {
+      rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+    } catch (error) {
+      console.error(`left ${home}: ${error.message}`);
+    }
   });
 
   test('the page runs: it fetches and writes its backup', async () => {

@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include "autostart.hpp"
+#include "registry_cases.hpp"
 #include "test_support.hpp"
 
 namespace veltrane::shell::testing {
@@ -167,7 +168,6 @@ class MemoryRegistry final : public Registry {
  public:
   using Values = std::map<std::string, std::vector<std::uint8_t>, std::less<>>;
   std::map<std::string, Values, std::less<>> keys;
-  std::map<std::string, std::string, std::less<>> texts;  // REG_SZ values as given, by "key\\name"
   std::set<std::string, std::less<>> unopenable;
   bool approval_writes_fail = false;
 
@@ -182,8 +182,7 @@ class MemoryRegistry final : public Registry {
    public:
     Key(MemoryRegistry& r, std::string name) : r_(r), name_(std::move(name)) {}
     Status set_string(std::string_view name, std::string_view text) override {
-      r_.texts[name_ + "\\" + std::string(name)] = std::string(text);
-      r_.keys[name_][std::string(name)] = {text.begin(), text.end()};
+      r_.keys[name_][std::string(name)] = reg_sz(text);  // as the system stores REG_SZ
       return std::nullopt;
     }
     Status set_binary(std::string_view name, const std::vector<std::uint8_t>& data) override {
@@ -208,11 +207,29 @@ class MemoryRegistry final : public Registry {
   };
 };
 
-using Bytes = std::vector<std::uint8_t>;
-const Bytes kApproved = {0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 const std::string kRun(kRunKey);
 const std::string kApproval(kApprovedKey);
 constexpr const char* kExe = "C:\\Program Files\\veltrane\\veltrane.exe";
+
+class MemoryRegistryUnderTest final : public RegistryUnderTest {
+ public:
+  std::shared_ptr<Registry> registry() override { return registry_; }
+  void make_key(std::string_view key) override { registry_->keys[std::string(key)]; }
+  void put_binary(std::string_view key, const Bytes& data) override { registry_->keys[std::string(key)]["veltrane"] = data; }
+  std::optional<Bytes> get(std::string_view key) override {
+    auto k = registry_->keys.find(key);
+    if (k == registry_->keys.end()) return std::nullopt;
+    auto v = k->second.find("veltrane");
+    return v == k->second.end() ? std::nullopt : std::optional(v->second);
+  }
+
+ private:
+  std::shared_ptr<MemoryRegistry> registry_ = std::make_shared<MemoryRegistry>();
+};
+
+TEST(RegistryStartAtLogin, TheCasesOfTheRunAndApprovalValues) {
+  run_registry_cases([] { return std::make_unique<MemoryRegistryUnderTest>(); });
+}
 
 class RegistryStartAtLoginTest : public ::testing::Test {
  protected:
@@ -234,71 +251,6 @@ class RegistryStartAtLoginTest : public ::testing::Test {
   std::shared_ptr<MemoryRegistry> registry = std::make_shared<MemoryRegistry>();
   std::unique_ptr<StartAtLogin> store = make_registry_start_at_login(registry, "veltrane", kExe);
 };
-
-TEST_F(RegistryStartAtLoginTest, EnableWritesTheQuotedPathWithOneBlankAndTheApproval) {
-  EXPECT_FALSE(is_enabled());
-  ASSERT_FALSE(store->enable());
-  EXPECT_EQ(registry->texts[kRun + "\\veltrane"], "\"C:\\Program Files\\veltrane\\veltrane.exe\" ");
-  EXPECT_EQ(approval(), kApproved);
-  EXPECT_TRUE(is_enabled());
-}
-
-TEST_F(RegistryStartAtLoginTest, WithoutTheApprovalKeyOnlyTheRunValueIsWritten) {
-  registry->keys.erase(kApproval);
-  ASSERT_FALSE(store->enable());
-  EXPECT_TRUE(registry->keys[kRun].count("veltrane"));
-  registry->keys.erase(kApproval);
-  EXPECT_TRUE(is_enabled());
-}
-
-TEST_F(RegistryStartAtLoginTest, TheApprovalValueDecidesWhileTheRunValueExists) {
-  struct Case {
-    const char* name;
-    std::optional<Bytes> approval;
-    bool enabled;
-  };
-  const Case cases[] = {
-      {"missing", std::nullopt, true},
-      {"enabled by Explorer", kApproved, true},
-      {"shorter than 8 bytes", Bytes{0x03, 1, 2, 3, 4, 5, 6}, true},
-      {"switched off (time stamp)", Bytes{0x03, 0, 0, 0, 0x1f, 0x2e, 0x3d, 0x4c, 0x5b, 0x6a, 0x79, 0x01}, false},
-      {"non-zero last byte", Bytes{0, 0, 0, 0, 0, 0, 0, 1}, false},
-      {"exactly 8 zero bytes", Bytes(8, 0), true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    registry->keys[kRun]["veltrane"] = {'x', 0};
-    registry->keys[kApproval].erase("veltrane");
-    if (c.approval) registry->keys[kApproval]["veltrane"] = *c.approval;
-    EXPECT_EQ(is_enabled(), c.enabled);
-    registry->keys[kRun].erase("veltrane");
-    EXPECT_FALSE(is_enabled());  // no Run value: never enabled, whatever the approval
-  }
-}
-
-TEST_F(RegistryStartAtLoginTest, EnableOverwritesASwitchedOffApproval) {
-  registry->keys[kRun]["veltrane"] = {'x'};
-  registry->keys[kApproval]["veltrane"] = {0x03, 0, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9};
-  EXPECT_FALSE(is_enabled());
-  ASSERT_FALSE(store->enable());
-  EXPECT_EQ(approval(), kApproved);
-  EXPECT_TRUE(is_enabled());
-}
-
-TEST_F(RegistryStartAtLoginTest, DisableDeletesOnlyTheRunValueAndFailsWithoutOne) {
-  const Bytes off = {0x03, 0, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9};
-  registry->keys[kApproval]["veltrane"] = off;
-  auto error = store->disable();
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->rfind("cannot delete the Run value: ", 0), 0u) << *error;
-  EXPECT_EQ(approval(), off);
-
-  ASSERT_FALSE(store->enable());
-  EXPECT_EQ(approval(), kApproved);
-  ASSERT_FALSE(store->disable());
-  EXPECT_FALSE(registry->keys[kRun].count("veltrane"));
-  EXPECT_EQ(approval(), kApproved);
-}
 
 TEST_F(RegistryStartAtLoginTest, FailuresOfTheKeysReachTheCaller) {
   registry->approval_writes_fail = true;

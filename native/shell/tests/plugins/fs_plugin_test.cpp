@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 
@@ -56,6 +58,16 @@ TEST_F(FsPluginTest, RefusesPathsOutsideTheScopeForEveryCommand) {
       {{"path", "config.json"}},                                        // no base directory
       {{"path", "config.json"}, {"options", {{"baseDir", "AppData"}}}},  // another one
       {{"path", "config.json"}, {"options", {{"baseDir", 13}}}},
+#ifdef _WIN32
+      // Devices with or without an extension, streams, names Windows would trim or
+      // expand, drive-relative and device paths.
+      in_config("NUL"), in_config("con"), in_config("COM1.json"), in_config("lpt9.txt"), in_config("AUX .json"),
+      in_config("CONOUT$"), in_config("COM\xC2\xB9"),
+      in_config("config.json:x"), in_config("config.json::$DATA"),
+      in_config("config.json."), in_config("config.json "), in_config("config.json. "),
+      in_config("C:config.json"), in_config("\\\\?\\C:\\x"), in_config("sub\\x"),
+      in_config("conf?g.json"), in_config("config*"), in_config("a<b"),
+#endif
   };
   for (const char* command : {"exists", "read_text_file", "write_text_file", "create", "mkdir", "remove"}) {
     for (const auto& args : refused) {
@@ -119,13 +131,17 @@ TEST_F(FsPluginTest, ReadFailsOnMissingFilesAndDirectoriesNamingThePath) {
 
 TEST_F(FsPluginTest, WriteReplacesTheWholeFileAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(write("config.json", "{\"long\":\"a longer first text\"}").ok);
+#ifndef _WIN32
   ::chmod((dir / "config.json").c_str(), 0600);
+#endif
   Reply r = write("config.json", "{}");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_TRUE(r.value.is_null());
   EXPECT_EQ(text_of(dir / "config.json"), "{}");
+#ifndef _WIN32
   EXPECT_EQ(stdfs::status(dir / "config.json").permissions() & stdfs::perms::all,
             stdfs::perms::owner_read | stdfs::perms::owner_write);
+#endif
   ASSERT_TRUE(write("config.json", "").ok);
   EXPECT_EQ(stdfs::file_size(dir / "config.json"), 0u);
   EXPECT_EQ(std::distance(stdfs::directory_iterator(dir), stdfs::directory_iterator()), 1);
@@ -188,7 +204,9 @@ TEST_F(FsPluginTest, MkdirMakesOneLevelAndFailsWhenItExists) {
   stdfs::remove_all(scratch.path() / "config");
   ASSERT_TRUE(run("mkdir", in_config("")).ok);
   EXPECT_TRUE(stdfs::is_directory(dir));
+#ifndef _WIN32
   EXPECT_EQ(stdfs::status(scratch.path() / "config").permissions() & stdfs::perms::all, stdfs::perms::owner_all);
+#endif
 }
 
 TEST_F(FsPluginTest, RemoveTakesAFileAndRefusesRecursion) {
@@ -202,6 +220,7 @@ TEST_F(FsPluginTest, RemoveTakesAFileAndRefusesRecursion) {
   EXPECT_TRUE(stdfs::exists(dir));
 }
 
+#ifndef _WIN32
 // A symlink in the directory may point at another file in it, never out of it.
 TEST_F(FsPluginTest, SymlinksAreFollowedOnlyWithinTheScope) {
   const stdfs::path outside = scratch.path() / "outside.txt";
@@ -339,6 +358,7 @@ TEST_F(FsPluginTest, WriteTakesEveryNameThatCreateTakes) {
   EXPECT_FALSE(run("create", in_config(std::string(256, 'n'))).ok);
   EXPECT_FALSE(write(std::string(256, 'n'), "{}").ok);
 }
+#endif  // symlinks and FIFOs of POSIX; Windows has its own in windows/fs_test.cpp
 
 TEST_F(FsPluginTest, OtherCommandsAnswerNotSupported) {
   Reply r = run("stat", in_config("config.json"));

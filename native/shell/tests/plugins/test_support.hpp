@@ -2,13 +2,13 @@
 // What the plugin tests share: a scratch directory, the capability set's global scopes
 // and a way to call a plugin as the shell core does after an admitted access check.
 
-#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "plugins.hpp"
 
@@ -17,8 +17,10 @@ namespace veltrane::shell::testing {
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "veltrane-plugins-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
+    std::random_device random;
+    do {
+      path_ = std::filesystem::temp_directory_path() / ("veltrane-plugins-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(path_));
   }
   ~ScratchDir() {
     std::error_code ec;
@@ -47,20 +49,13 @@ inline Reply call(Plugin& plugin, std::string_view command, const nlohmann::json
 inline std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 inline std::string text_of(const std::filesystem::path& file) {
-  auto content = std::vector<char>();
-  if (FILE* f = std::fopen(file.c_str(), "rb")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.insert(content.end(), buf, buf + n);
-    std::fclose(f);
-  }
-  return {content.begin(), content.end()};
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 inline void write_text(const std::filesystem::path& file, std::string_view text) {
-  FILE* f = std::fopen(file.c_str(), "wb");
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
+  std::ofstream out(file, std::ios::binary);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 class FakeDesktop final : public DesktopServices {

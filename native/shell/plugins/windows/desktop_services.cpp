@@ -1,0 +1,48 @@
+// Desktop services on Windows: the roaming application-data folder and the shell's
+// default handler for an address.
+#include "desktop_services.hpp"
+
+#include <windows.h>
+#include <knownfolders.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include "windows/win32_text.hpp"
+
+namespace veltrane::shell {
+namespace {
+
+class Win32DesktopServices final : public DesktopServices {
+ public:
+  std::filesystem::path user_config_dir() const override {
+    PWSTR path = nullptr;
+    std::filesystem::path out;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &path)))
+      out = std::filesystem::path(path);
+    CoTaskMemFree(path);
+    return out;
+  }
+
+  std::optional<std::string> open_uri(const std::string& uri) const override {
+    // Handlers may be COM-based; ShellExecute wants COM set up on the calling thread.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const std::wstring wide = win32::widen(uri);
+    SetLastError(ERROR_SUCCESS);
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    const DWORD error = GetLastError();
+    if (SUCCEEDED(com)) CoUninitialize();
+    if (result > 32) return std::nullopt;
+    if (result == SE_ERR_NOASSOC) return std::string("no application is associated with this address");
+    return win32::error_message(error != ERROR_SUCCESS ? error : static_cast<DWORD>(result));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const DesktopServices> system_desktop_services() {
+  static const auto services = std::make_shared<const Win32DesktopServices>();
+  return services;
+}
+
+}  // namespace veltrane::shell

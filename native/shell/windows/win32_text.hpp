@@ -1,0 +1,20 @@
+#pragma once
+// Texts between the shell's UTF-8 and Win32's UTF-16, and the system's error messages.
+
+#include <string>
+#include <string_view>
+
+namespace veltrane::shell::win32 {
+
+// Invalid input becomes U+FFFD rather than an error: these are paths and messages, and a
+// lossy text says more than none.
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+
+// The system's message for a Win32 error code, without its line break.
+std::string error_message(unsigned long code);
+
+// "<message> (os error <code>)"
+std::string os_error(unsigned long code);
+
+}  // namespace veltrane::shell::win32

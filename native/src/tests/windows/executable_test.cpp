@@ -1,0 +1,95 @@
+// The built executable as Windows sees it: its header (console subsystem, 1 MiB main-thread
+// stack) and its resources (icon group, version block, Common Controls 6 manifest).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const wchar_t* const kExe = VELTRANE_EXE;
+
+class Executable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module = LoadLibraryExW(kExe, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_TRUE(module) << "cannot load the executable (error " << GetLastError() << ")";
+  }
+  void TearDown() override {
+    if (module) FreeLibrary(module);
+  }
+  // Types by number: RT_ICON 3, RT_GROUP_ICON 14, RT_MANIFEST 24.
+  std::string resource(LPCWSTR type, LPCWSTR name) {
+    HRSRC found = FindResourceW(module, name, type);
+    if (!found) return {};
+    HGLOBAL loaded = LoadResource(module, found);
+    auto* data = static_cast<const char*>(LockResource(loaded));
+    return std::string(data, SizeofResource(module, found));
+  }
+  HMODULE module = nullptr;
+};
+
+TEST_F(Executable, IsAConsoleProgramWithAOneMiBMainStack) {
+  std::ifstream in(kExe, std::ios::binary);
+  std::vector<char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_GT(file.size(), sizeof(IMAGE_DOS_HEADER));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(file.data());
+  ASSERT_LT(std::size_t(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS64), file.size());
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(file.data() + dos->e_lfanew);
+  EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+  EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_CUI);
+  EXPECT_EQ(nt->OptionalHeader.SizeOfStackReserve, 1024u * 1024);
+}
+
+TEST_F(Executable, CarriesTheIconGroupOfFourSizes) {
+  const std::string group = resource(MAKEINTRESOURCEW(14), MAKEINTRESOURCEW(1));
+  ASSERT_GE(group.size(), 6u);
+  const auto count = *reinterpret_cast<const WORD*>(group.data() + 4);
+  ASSERT_EQ(group.size(), 6u + count * 14u);
+  std::set<int> sizes;
+  for (WORD i = 0; i < count; ++i) {
+    const auto* entry = reinterpret_cast<const unsigned char*>(group.data() + 6 + i * 14);
+    sizes.insert(entry[0] == 0 ? 256 : entry[0]);  // 0 stands for 256
+    const WORD id = *reinterpret_cast<const WORD*>(entry + 12);
+    EXPECT_FALSE(resource(MAKEINTRESOURCEW(3), MAKEINTRESOURCEW(id)).empty()) << "icon " << id;
+  }
+  EXPECT_EQ(sizes, (std::set<int>{16, 32, 128, 256}));
+}
+
+std::wstring version_text(const std::vector<char>& block, const wchar_t* name) {
+  wchar_t* value = nullptr;
+  UINT length = 0;
+  const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+  if (!VerQueryValueW(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) || !value) return {};
+  return value;
+}
+
+TEST_F(Executable, CarriesTheVersionBlock) {
+  const DWORD size = GetFileVersionInfoSizeW(kExe, nullptr);
+  ASSERT_GT(size, 0u);
+  std::vector<char> block(size);
+  ASSERT_TRUE(GetFileVersionInfoW(kExe, 0, size, block.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, DWORD((2 << 16) | 3));
+  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+  EXPECT_EQ(fixed->dwProductVersionMS, DWORD((2 << 16) | 3));
+  EXPECT_EQ(version_text(block, L"FileDescription"), L"veltrane");
+  EXPECT_EQ(version_text(block, L"ProductName"), L"veltrane");
+  EXPECT_EQ(version_text(block, L"FileVersion"), L"2.3.0");
+  EXPECT_EQ(version_text(block, L"ProductVersion"), L"2.3.0");
+}
+
+TEST_F(Executable, AsksForCommonControlsSix) {
+  const std::string manifest = resource(MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1));
+  EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos)
+      << manifest;
+}
+
+}  // namespace

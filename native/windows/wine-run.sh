@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in the build tree's own prefix:
+#   wine-run.sh <prefix> <program.exe> [args…]
+# The prefix is made on first use (a lock keeps parallel tests from making it twice).
+# The Wine server is started here with its standard streams on /dev/null: one that the
+# program started itself would hold the caller's pipes (ctest's) open after it ends.
+set -euo pipefail
+prefix=$1
+shift
+export WINEPREFIX=$prefix WINEDEBUG=-all
+wine=/usr/lib/wine/wine64
+server=/usr/lib/wine/wineserver
+
+mkdir -p "$prefix"
+{
+  flock 9
+  # None of these may keep the lock (fd 9) when it outlives this script. A new server
+  # (status 2: one is running already) gets the prefix's own background programs started
+  # by wineboot, so that they do not inherit the streams of the program run below.
+  started=0
+  "$server" -p60 </dev/null >/dev/null 2>&1 9>&- && started=1
+  if [ ! -f "$prefix/.made" ]; then
+    "$wine" wineboot -i </dev/null >/dev/null 2>&1 9>&-
+    touch "$prefix/.made"
+  elif [ "$started" = 1 ]; then
+    "$wine" wineboot </dev/null >/dev/null 2>&1 9>&-
+  fi
+} 9>"$prefix.lock"
+exec "$wine" "$@" </dev/null
