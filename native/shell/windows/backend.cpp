@@ -2,12 +2,11 @@
 // the web view's SDK is not available to this build, so running ends before a window
 // exists, the way a web view that cannot be created does.
 #include <windows.h>
-#include <knownfolders.h>
-#include <shlobj.h>
 
 #include <string>
 
 #include "core/backend.hpp"
+#include "windows/known_folder.hpp"
 #include "windows/win32_text.hpp"
 
 namespace veltrane::shell {
@@ -38,14 +37,7 @@ class Win32Backend final : public Backend {
   }
 
   // The roaming application-data folder.
-  std::filesystem::path user_config_dir_impl() const override {
-    PWSTR path = nullptr;
-    std::filesystem::path out;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &path)))
-      out = std::filesystem::path(path);
-    CoTaskMemFree(path);
-    return out;
-  }
+  std::filesystem::path user_config_dir_impl() const override { return win32::roaming_app_data(); }
 
   // The page's origin under WebView2: plain http to a host of our own.
   std::string app_origin_impl() const override { return "http://veltrane.localhost"; }

@@ -3,10 +3,10 @@
 #include "desktop_services.hpp"
 
 #include <windows.h>
-#include <knownfolders.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "windows/known_folder.hpp"
 #include "windows/win32_text.hpp"
 
 namespace veltrane::shell {
@@ -14,14 +14,7 @@ namespace {
 
 class Win32DesktopServices final : public DesktopServices {
  public:
-  std::filesystem::path user_config_dir() const override {
-    PWSTR path = nullptr;
-    std::filesystem::path out;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &path)))
-      out = std::filesystem::path(path);
-    CoTaskMemFree(path);
-    return out;
-  }
+  std::filesystem::path user_config_dir() const override { return win32::roaming_app_data(); }
 
   std::optional<std::string> open_uri(const std::string& uri) const override {
     // Handlers may be COM-based; ShellExecute wants COM set up on the calling thread.

@@ -6,13 +6,15 @@
 //   node session.test.mjs --exe <veltrane> --close <x11-close>
 //
 // Exit status 77 (SKIP) when the executable is not built.
-import { spawn, execFile } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+
+import { run, until } from './harness.mjs';
 
 import { SAMPLE_WEEK, startFakeService } from '../../../../web/e2e/fake-service.mjs';
 
@@ -28,34 +30,6 @@ if (!process.env.WAYLAND_DISPLAY) {
   process.exit(1);
 }
 const withX11 = Boolean(process.env.DISPLAY);
-
-function run(cmd, args) {
-  return new Promise((resolve, reject) => {
-    execFile(cmd, args, { encoding: 'utf8', timeout: 20_000 }, (error, stdout, stderr) => {
-      if (error) reject(new Error(`${cmd} ${args.join(' ')}: ${stderr || error.message}`));
-      else resolve(stdout);
-    });
-  });
-}
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(what, check, { timeout = 30_000, interval = 150 } = {}) {
-  const deadline = Date.now() + timeout;
-  let last;
-  for (;;) {
-    try {
-      const value = await check();
-      if (value) return value;
-    } catch (error) {
-      last = error;
-    }
-    if (Date.now() > deadline) {
-      throw new Error(`timed out after ${timeout} ms waiting for ${what}${last ? `: ${last.message}` : ''}`);
-    }
-    await sleep(interval);
-  }
-}
 
 describe(withX11 ? 'a Wayland session with XWayland' : 'a Wayland session without X11', () => {
   let service;

@@ -14,6 +14,8 @@ import { parseArgs } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
+import { run, sleep, until } from './harness.mjs';
+
 import { SAMPLE_TIMETABLE, SAMPLE_WEEK, startFakeService } from '../../../../web/e2e/fake-service.mjs';
 
 const { values: opts } = parseArgs({
@@ -41,35 +43,6 @@ const ENGINE_HEADERS = new Set([
 ]);
 
 // --- helpers -----------------------------------------------------------------------------
-
-function run(cmd, args, { allowFail = false } = {}) {
-  return new Promise((resolve, reject) => {
-    execFile(cmd, args, { encoding: 'utf8', timeout: 20_000 }, (error, stdout, stderr) => {
-      if (error && !allowFail) reject(new Error(`${cmd} ${args.join(' ')}: ${stderr || error.message}`));
-      else resolve(stdout);
-    });
-  });
-}
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Polls until check() gives a truthy value; fails naming `what` at the deadline.
-async function until(what, check, { timeout = 30_000, interval = 100 } = {}) {
-  const deadline = Date.now() + timeout;
-  let last;
-  for (;;) {
-    try {
-      const value = await check();
-      if (value) return value;
-    } catch (error) {
-      last = error;
-    }
-    if (Date.now() > deadline) {
-      throw new Error(`timed out after ${timeout} ms waiting for ${what}${last ? `: ${last.message}` : ''}`);
-    }
-    await sleep(interval);
-  }
-}
 
 // Undone after all tests, last first.
 const cleanups = [];

@@ -1,0 +1,33 @@
+// Helpers of the tests that drive the real executable from outside.
+import { execFile } from 'node:child_process';
+
+// Runs a program to its end and gives its standard output; with allowFail, a failing run
+// gives its output too.
+export function run(cmd, args, { allowFail = false } = {}) {
+  return new Promise((resolve, reject) => {
+    execFile(cmd, args, { encoding: 'utf8', timeout: 20_000 }, (error, stdout, stderr) => {
+      if (error && !allowFail) reject(new Error(`${cmd} ${args.join(' ')}: ${stderr || error.message}`));
+      else resolve(stdout);
+    });
+  });
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls until check() gives a truthy value; fails naming `what` at the deadline.
+export async function until(what, check, { timeout = 30_000, interval = 100 } = {}) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`timed out after ${timeout} ms waiting for ${what}${last ? `: ${last.message}` : ''}`);
+    }
+    await sleep(interval);
+  }
+}
