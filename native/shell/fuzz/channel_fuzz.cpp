@@ -73,6 +73,9 @@ class ScratchBackend final : public Backend {
   std::variant<int, std::string> run_impl(Shell&) override { return 0; }
   std::optional<stdfs::path> executable_path_impl() const override { return stdfs::path("/usr/bin/veltrane"); }
   stdfs::path user_config_dir_impl() const override { return g_box.config; }
+  // The GTK backend's origin, which the local page's address below carries.
+  std::string app_origin_impl() const override { return "veltrane://localhost"; }
+  std::string bridge_script_impl() const override { return {}; }
 };
 
 void write_file(const stdfs::path& p, std::string_view text) {
