@@ -1,7 +1,7 @@
 // The few lodash functions the kit's bundled components call, for the values they pass:
-// primitives, arrays, plain objects and dates. lodash's own versions
-// share a large generic core (typed arrays, buffers, iteratee shorthands) that the page
-// never reaches. lodash-es.test.ts holds them to lodash's results.
+// primitives, arrays, plain objects and dates. lodash's own versions share a large generic
+// core (typed arrays, buffers, iteratee shorthands) that the page never reaches.
+// lodash.test.ts holds them to lodash's results.
 
 const hasOwn = (value: object, key: PropertyKey) => Object.prototype.hasOwnProperty.call(value, key);
 const tagOf = (value: unknown) => Object.prototype.toString.call(value);
