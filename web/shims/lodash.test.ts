@@ -70,7 +70,7 @@ describe('the lodash functions the kit calls', () => {
     for (const v of [...values, new Map(), new Map([[1, 1]]), new Set([1]), 'abc', { length: 0, splice() {} }])
       expect([v, isEmpty(v)]).toEqual([v, realIsEmpty(v)]);
 
-    const arrays = [[['change'], ['change', 'blur']], [['a', 'a', 'b'], ['a', 'b'], ['b']], [[NaN, 0], [NaN, -0]], [['a'], 'a'], ['a', ['a']], [[1], null], []];
+    const arrays = [[['change'], ['change', 'blur']], [['a', 'a', 'b'], ['a', 'b'], ['b']], [['a', 'b', 'a'], ['a']], [[NaN, 0], [NaN, -0]], [['a'], 'a'], ['a', ['a']], [[1], null], []];
     for (const args of arrays) expect(intersection(...(args as never[]))).toStrictEqual(realIntersection(...(args as never[])));
   });
 
