@@ -120,6 +120,15 @@ bool painted(Display* d, Window w) {
   return varied;
 }
 
+// Pixels that differ by at most a few levels in each channel.
+bool alike(unsigned long a, unsigned long b) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    const int x = int((a >> shift) & 0xff), y = int((b >> shift) & 0xff);
+    if (std::abs(x - y) > 3) return false;
+  }
+  return true;
+}
+
 struct Screen {
   int width = 0, height = 0;
   std::vector<unsigned long> pixels;
@@ -406,20 +415,23 @@ bool run_scenario(Display* d, const Options& o, const Scenario& sc) {
   for (const auto& [w, b] : memory) extra.push_back(mib(w.anon() - b.anon()));
   std::printf("  private memory, widget minus bare per pair: %s MiB (target: <= +15)\n", show(spread(extra)).c_str());
 
-  // Both must show the same screen for the figures to compare like with like.
+  // Both must show the same screen for the figures to compare like with like. The clock
+  // band is left out (the minute may turn between the two readings of a pair), and so are
+  // differences of a few levels in a channel, which WebKit's anti-aliasing leaves between
+  // two runs of the same program.
   int same = 0;
   for (const auto& [w, b] : screens) {
     std::size_t differ = 0;
-    const bool comparable = w.width == b.width && w.height == b.height && !w.pixels.empty();
+    const bool comparable = w.width == b.width && w.height == b.height && w.height > kBand;
     if (comparable)
-      for (std::size_t i = 0; i < w.pixels.size(); ++i) differ += w.pixels[i] != b.pixels[i];
+      for (std::size_t i = std::size_t(kBand) * w.width; i < w.pixels.size(); ++i) differ += !alike(w.pixels[i], b.pixels[i]);
     if (comparable && differ == 0) ++same;
     else
-      std::printf("  screens differ: widget %dx%d, bare %dx%d, %zu pixels differ\n", w.width, w.height, b.width,
-                  b.height, differ);
+      std::printf("  screens differ: widget %dx%d, bare %dx%d, %zu pixels below the clock band differ by more than 3 levels\n", w.width,
+                  w.height, b.width, b.height, differ);
   }
-  std::printf("  same screen (window size and every pixel) at the memory reading: %d of %zu pairs\n", same,
-              screens.size());
+  std::printf("  same screen at the memory reading (window size; every pixel below the clock band within 3 levels): %d of %zu pairs\n",
+              same, screens.size());
   return true;
 }
 
