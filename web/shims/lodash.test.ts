@@ -59,7 +59,8 @@ describe('the lodash functions the kit calls', () => {
   it('find, omit, isEmpty and intersection agree with lodash', () => {
     const rules = [{ trigger: 'blur' }, { required: true, message: 'x' }, { required: true }];
     const required = (r: { required?: boolean }) => r.required;
-    for (const [collection, from] of [[rules, 0], [rules, 2], [rules, -1], [[], 0], [null, 0], [undefined, 0], [{ a: { required: true } }, 0]] as const)
+    const finds = [[rules, 0], [rules, 2], [rules, -1], [[], 0], [null, 0], [undefined, 0], [{ a: { required: true } }, 0]] as const;
+    for (const [collection, from] of finds)
       expect(find(collection as never, required, from)).toBe(realFind(collection as never, required, from));
 
     const options = { wait: 300, leading: true, [sym]: 1 };
@@ -70,7 +71,10 @@ describe('the lodash functions the kit calls', () => {
     for (const v of [...values, new Map(), new Map([[1, 1]]), new Set([1]), 'abc', { length: 0, splice() {} }])
       expect([v, isEmpty(v)]).toEqual([v, realIsEmpty(v)]);
 
-    const arrays = [[['change'], ['change', 'blur']], [['a', 'a', 'b'], ['a', 'b'], ['b']], [['a', 'b', 'a'], ['a']], [[NaN, 0], [NaN, -0]], [['a'], 'a'], ['a', ['a']], [[1], null], []];
+    const arrays = [
+      [['change'], ['change', 'blur']], [['a', 'a', 'b'], ['a', 'b'], ['b']], [['a', 'b', 'a'], ['a']],
+      [[NaN, 0], [NaN, -0]], [['a'], 'a'], ['a', ['a']], [[1], null], [],
+    ];
     for (const args of arrays) expect(intersection(...(args as never[]))).toStrictEqual(realIntersection(...(args as never[])));
   });
 

@@ -109,7 +109,8 @@ export function omit<T extends object>(object: T | null | undefined, ...keys: (P
   const out: Record<PropertyKey, unknown> = {};
   if (object == null) return out as Partial<T>;
   for (const k in object) out[k] = (object as Record<string, unknown>)[k];
-  for (const s of enumerableSymbols(object)) out[s as unknown as string] = (object as Record<PropertyKey, unknown>)[s as unknown as string];
+  const from = object as Record<PropertyKey, unknown>;
+  for (const s of enumerableSymbols(object)) out[s as unknown as string] = from[s as unknown as string];
   for (const k of keys.flat()) delete out[k as string];
   return out as Partial<T>;
 }

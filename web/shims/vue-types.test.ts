@@ -6,7 +6,8 @@ import KitPropTypes from 'ant-design-vue/es/_util/vue-types';
 
 // Set up as the kit sets up its PropTypes.
 function kitTypes(create: typeof createTypes) {
-  const types = create({ func: undefined, bool: undefined, string: undefined, number: undefined, array: undefined, object: undefined, integer: undefined });
+  const none = undefined;
+  const types = create({ func: none, bool: none, string: none, number: none, array: none, object: none, integer: none });
   types.extend([
     { name: 'looseBool', getter: true, type: Boolean, default: undefined },
     { name: 'style', getter: true, type: [String, Object], default: undefined },

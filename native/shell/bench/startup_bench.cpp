@@ -424,13 +424,15 @@ bool run_scenario(Display* d, const Options& o, const Scenario& sc) {
     std::size_t differ = 0;
     const bool comparable = w.width == b.width && w.height == b.height && w.height > kBand;
     if (comparable)
-      for (std::size_t i = std::size_t(kBand) * w.width; i < w.pixels.size(); ++i) differ += !alike(w.pixels[i], b.pixels[i]);
+      for (std::size_t i = std::size_t(kBand) * w.width; i < w.pixels.size(); ++i)
+        differ += !alike(w.pixels[i], b.pixels[i]);
     if (comparable && differ == 0) ++same;
     else
-      std::printf("  screens differ: widget %dx%d, bare %dx%d, %zu pixels below the clock band differ by more than 3 levels\n", w.width,
-                  w.height, b.width, b.height, differ);
+      std::printf("  screens differ: widget %dx%d, bare %dx%d, %zu pixels below the clock band by more than 3 levels\n",
+                  w.width, w.height, b.width, b.height, differ);
   }
-  std::printf("  same screen at the memory reading (window size; every pixel below the clock band within 3 levels): %d of %zu pairs\n",
+  std::printf("  same screen at the memory reading (window size; each pixel below the clock band within 3 levels):"
+              " %d of %zu pairs\n",
               same, screens.size());
   return true;
 }
