@@ -31,3 +31,12 @@ export async function until(what, check, { timeout = 30_000, interval = 100 } = 
     await sleep(interval);
   }
 }
+
+// Every request but loopback goes to a proxy on a closed loopback port, so the page's
+// version check at its built-in (remote) service root fails at once and nothing leaves the
+// machine, not even a name look-up.
+const NOWHERE = 'http://127.0.0.1:9';
+export const OFFLINE_ENV = {
+  http_proxy: NOWHERE, https_proxy: NOWHERE, HTTP_PROXY: NOWHERE, HTTPS_PROXY: NOWHERE,
+  no_proxy: '127.0.0.1,localhost', NO_PROXY: '127.0.0.1,localhost',
+};

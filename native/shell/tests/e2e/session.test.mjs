@@ -14,7 +14,7 @@ import { parseArgs } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { run, until } from './harness.mjs';
+import { OFFLINE_ENV, run, until } from './harness.mjs';
 
 import { SAMPLE_WEEK, startFakeService } from '../../../../web/e2e/fake-service.mjs';
 
@@ -49,7 +49,10 @@ describe(withX11 ? 'a Wayland session with XWayland' : 'a Wayland session withou
       api: { classid: 'session', baseurl: service.origin },
     }));
     app = spawn(opts.exe, [], {
-      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache') },
+      env: {
+        ...process.env, ...OFFLINE_ENV,
+        HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache'),
+      },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     app.stdout.on('data', (d) => (output += d));

@@ -14,7 +14,7 @@ import { parseArgs } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { run, sleep, until } from './harness.mjs';
+import { OFFLINE_ENV, run, sleep, until } from './harness.mjs';
 
 import { SAMPLE_TIMETABLE, SAMPLE_WEEK, startFakeService } from '../../../../web/e2e/fake-service.mjs';
 
@@ -73,6 +73,7 @@ function launch(exe, dirs, extraEnv = {}) {
     XDG_CONFIG_HOME: dirs.config,
     XDG_CACHE_HOME: join(dirs.home, '.cache'),
     XDG_DATA_HOME: join(dirs.home, '.local', 'share'),
+    ...OFFLINE_ENV,
     ...extraEnv,
   };
   const child = spawn(exe, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -311,6 +312,7 @@ describe('the first start', () => {
       return ['white', 'srgb(255,255,255)'].includes(await pixel(file, DIALOG_BODY)) ? file : null;
     }, { timeout: 15_000, interval: 250 });
     console.log(`screenshot: ${shot}`);
+    await sleep(500); // the dialog's opening animation
     await replaceText(g, ROOT_FIELD, service.origin);
     await replaceText(g, CLASS_FIELD, 'e2e-first');
     await clickAt(g, SAVE_BUTTON);
@@ -435,8 +437,13 @@ async function clickAt(g, p) {
   await run('xdotool', ['click', '1']);
 }
 
+// On a busy machine the web view may take the focus after the keys of the select-all have
+// arrived: let each step land before the next one.
 async function replaceText(g, field, text) {
   await clickAt(g, field);
+  await sleep(200);
   await run('xdotool', ['key', 'ctrl+a']);
+  await sleep(100);
   await run('xdotool', ['type', '--delay', '15', text]);
+  await sleep(100);
 }
