@@ -162,31 +162,30 @@ TEST(Builder, AFailingSetupFailsTheBuildAndStopsThere) {
   EXPECT_EQ(log, (std::vector<std::string>{"autostart"}));
 }
 
-// Never a relative folder below the working directory in place of the configuration's.
-TEST(Builder, UnknownConfigurationFolderReachesPluginsAsEmpty) {
-  std::vector<std::string> log;
-  auto backend = std::make_unique<FakeBackend>();
-  backend->config.clear();
-  auto plugin = std::make_unique<LoggingPlugin>("fs", log);
-  LoggingPlugin* p = plugin.get();
-  Builder builder;
-  builder.plugin(std::move(plugin));
-  auto built = builder.build(test_context(), std::move(backend));
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Shell>>(built));
-  EXPECT_TRUE(p->env_.app_config_dir.empty()) << p->env_.app_config_dir;
-}
-
-TEST(Builder, UnknownExecutablePathReachesPluginsAsEmpty) {
-  std::vector<std::string> log;
-  auto backend = std::make_unique<FakeBackend>();
-  backend->exe.reset();
-  auto plugin = std::make_unique<LoggingPlugin>("autostart", log);
-  LoggingPlugin* p = plugin.get();
-  Builder builder;
-  builder.plugin(std::move(plugin));
-  auto built = builder.build(test_context(), std::move(backend));
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Shell>>(built));
-  EXPECT_TRUE(p->env_.exe_path.empty());
+// What the backend cannot tell reaches the plugins as empty: never a relative folder below
+// the working directory in place of the configuration's, never a made-up executable.
+TEST(Builder, WhatTheBackendCannotTellReachesPluginsAsEmpty) {
+  const struct {
+    const char* what;
+    void (*unknown)(FakeBackend&);
+    std::filesystem::path PluginEnv::*field;
+  } cases[] = {
+      {"configuration folder", [](FakeBackend& b) { b.config.clear(); }, &PluginEnv::app_config_dir},
+      {"executable path", [](FakeBackend& b) { b.exe.reset(); }, &PluginEnv::exe_path},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> log;
+    auto backend = std::make_unique<FakeBackend>();
+    c.unknown(*backend);
+    auto plugin = std::make_unique<LoggingPlugin>("fs", log);
+    LoggingPlugin* p = plugin.get();
+    Builder builder;
+    builder.plugin(std::move(plugin));
+    auto built = builder.build(test_context(), std::move(backend));
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Shell>>(built));
+    EXPECT_TRUE((p->env_.*c.field).empty()) << p->env_.*c.field;
+  }
 }
 
 }  // namespace

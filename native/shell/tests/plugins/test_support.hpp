@@ -46,6 +46,11 @@ inline Reply call(Plugin& plugin, std::string_view command, const nlohmann::json
   return plugin.invoke(Invocation{command, args, body, Admission{nullptr, global}});
 }
 
+// The arguments of a file command on `path` in the configuration directory.
+inline nlohmann::json in_config(std::string path) {
+  return {{"path", std::move(path)}, {"options", {{"baseDir", "AppConfig"}}}};
+}
+
 inline std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 inline std::string text_of(const std::filesystem::path& file) {

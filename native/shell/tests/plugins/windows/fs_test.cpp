@@ -14,10 +14,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-nlohmann::json in_config(std::string path) {
-  return {{"path", std::move(path)}, {"options", {{"baseDir", "AppConfig"}}}};
-}
-
 class Win32FsTest : public ::testing::Test {
  protected:
   void SetUp() override {
