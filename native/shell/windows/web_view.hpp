@@ -1,0 +1,42 @@
+#pragma once
+// The web view inside one Win32 window, as the window and the loop see it. The window
+// owns it, tells it what happened to the window, and closes it before the window goes.
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include <veltrane/config.hpp>
+#include <veltrane/result.hpp>
+
+namespace veltrane::shell {
+
+class Shell;
+
+namespace win32 {
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+
+  // The parent's client area changed (physical pixels, client coordinates).
+  virtual void set_bounds(const RECT& client) = 0;
+  // The parent moved to a monitor of another DPI (96 is a scale of 1).
+  virtual void dpi_changed(UINT dpi) = 0;
+  // The parent was activated: keyboard focus belongs in the page.
+  virtual void focus() = 0;
+  // The parent moved on screen.
+  virtual void parent_moved() = 0;
+  // Before the parent is destroyed; nothing reaches the shell after it.
+  virtual void close() = 0;
+};
+
+// Creates the web view in `parent` for the configured window `settings`, starts loading
+// its page and returns once the view exists (the calling thread pumps messages until
+// then). The error text names the failure as the system words it, with its HRESULT.
+Result<std::unique_ptr<WebView>> create_web_view(HWND parent, Shell& shell,
+                                                 const WindowSettings& settings);
+
+}  // namespace win32
+}  // namespace veltrane::shell
