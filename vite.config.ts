@@ -1,38 +1,23 @@
+/// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import vue from '@vitejs/plugin-vue';
 import { fileURLToPath } from 'node:url';
 
 const shim = (name: string) => fileURLToPath(new URL(`./web/shims/${name}`, import.meta.url));
 
-// The lodash functions the kit's bundled components import, served from web/shims/lodash.ts;
-// the others (debounce) stay lodash's own.
-const LODASH_SHIMMED = ['cloneDeep', 'find', 'intersection', 'isEmpty', 'isEqual', 'omit'];
-const lodashShim = {
-  name: 'veltrane-lodash-shim',
-  enforce: 'pre' as const,
-  resolveId(id: string) {
-    if (id === 'lodash-es') return '\0lodash-es';
-    const name = id.startsWith('lodash-es/') ? id.slice('lodash-es/'.length) : '';
-    if (LODASH_SHIMMED.includes(name)) return `\0lodash-es/${name}`;
-  },
-  load(id: string) {
-    const path = JSON.stringify(shim('lodash.ts'));
-    if (id === '\0lodash-es')
-      return `export * from 'lodash-es/lodash.js';\nexport { ${LODASH_SHIMMED.join(', ')} } from ${path};`;
-    if (id.startsWith('\0lodash-es/')) return `export { ${id.slice('\0lodash-es/'.length)} as default } from ${path};`;
-  },
-};
-
 export default defineConfig({
   root: fileURLToPath(new URL('./web', import.meta.url)),
   base: '/',
-  plugins: [lodashShim, vue()],
-  // Dependencies of the kit that the page reaches only in part.
+  plugins: [vue()],
   resolve: {
+    // Vite's own choice for the page; stated so that tests resolve packages the same way
+    // (Vitest's default, main first, gives the kit's CommonJS lib/ build).
+    mainFields: ['browser', 'module', 'jsnext:main', 'jsnext'],
+    // Dependencies of the kit that the page never reaches, or reaches only for what the web
+    // view already has.
     alias: [
       { find: /^async-validator$/, replacement: shim('async-validator.ts') },
       { find: /^resize-observer-polyfill$/, replacement: shim('resize-observer.ts') },
-      { find: /^vue-types$/, replacement: shim('vue-types.ts') },
     ],
   },
   // The development server address of the built-in configuration.
@@ -51,5 +36,16 @@ export default defineConfig({
     include: ['**/*.test.ts'],
     exclude: ['e2e/**', 'node_modules/**'],
     restoreMocks: true,
+    // The kit as the build and `vite dev` take it: its es/ modules with the aliases above,
+    // bundled once as the development server bundles them, not the CommonJS lib/ build
+    // that Node would load with the real dependencies.
+    deps: {
+      optimizer: {
+        client: {
+          enabled: true,
+          include: ['ant-design-vue', 'ant-design-vue/es/input/Input', '@ant-design/icons-vue'],
+        },
+      },
+    },
   },
 });
