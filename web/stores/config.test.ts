@@ -201,7 +201,17 @@ describe('saving', () => {
     await store.saveConfig();
     const text = ch.file('config.json')!;
     expect(text).toContain('"classid":"班级\\"\\\\\\n\\u0001\\ud800é😀/"');
-    expect(text).toContain('"zoomLevel":1.25,"disableBackgroundTransparency":false,"a":1e+21,"b":1e-7,"c":0.000001,"d":100,"e":0}');
+    expect(text).toContain('"zoomLevel":1.25,"disableBackgroundTransparency":false,"a":1e+21,"b":1e-7,"c":0.000001,"d":100,"e":-0}');
+  });
+
+  it('writes the infinities and -0 so that they read back as the same numbers', async () => {
+    const numbers = '[-1e400,-0,0,5e-324,1.7976931348623157e+308,0.1]';
+    const text = await roundTrip(`{"ui":{"zoomLevel":1e400},"n":${numbers}}`);
+    expect(text).toBe(DEFAULT_TEXT.replace('"zoomLevel":1', '"zoomLevel":1e400').slice(0, -1) + `,"n":${numbers}}`);
+    expect(JSON.parse(text).ui.zoomLevel).toBe(Infinity);
+    expect(JSON.parse(text).n).toStrictEqual([-Infinity, -0, 0, 5e-324, Number.MAX_VALUE, 0.1]);
+    setActivePinia(createPinia());
+    expect(await roundTrip(text)).toBe(text);
   });
 
   const steps: Array<[string, DoubleOptions, string[]]> = [
@@ -263,5 +273,52 @@ describe('saving', () => {
     const store = setUp({ configDir: false });
     await Promise.all([store.saveConfig(), store.saveConfig()]);
     expect(ch.file('config.json')).toBe(DEFAULT_TEXT);
+  });
+});
+
+describe('files of any depth', () => {
+  const DEPTH = 10_000;
+  const deepGroup = '{"a":'.repeat(DEPTH) + '[1]' + '}'.repeat(DEPTH);
+  const deepList = '['.repeat(DEPTH) + '{"b":true}' + ']'.repeat(DEPTH);
+  const API = '"api":{"classid":"c1","baseurl":"http://svc.test"}';
+  const UI = '"fontSize":"28","zoomLevel":1,"disableBackgroundTransparency":false';
+  const cases: Array<[string, string, string]> = [
+    ['a deep group the defaults lack', `{${API},"deep":${deepGroup}}`, `{"ui":{${UI}},${API},"deep":${deepGroup}}`],
+    ['a deep list inside ui', `{"ui":{"l":${deepList}},${API}}`, `{"ui":{${UI},"l":${deepList}},${API}}`],
+    [
+      'deep values in members of the defaults',
+      `{"ui":{"fontSize":${deepGroup},"zoomLevel":${deepList}},${API}}`,
+      `{"ui":{"fontSize":${deepGroup},"zoomLevel":${deepList},"disableBackgroundTransparency":false},${API}}`,
+    ],
+  ];
+  it.each(cases)('%s: merged, notified, written back, and live edits still notify', async (_name, file, written) => {
+    const store = setUp({ files: { 'config.json': file } });
+    // Deep subscriptions, as the page's three are.
+    const seen = vi.fn();
+    for (let i = 0; i < 3; i++) store.$subscribe((_m, state) => seen(state.api.classid, state.ui.disableBackgroundTransparency));
+    await store.readConfig();
+    expect(console.warn).not.toHaveBeenCalled();
+    expect(seen.mock.calls).toEqual(Array(3).fill(['c1', false]));
+    await store.saveConfig();
+    expect(ch.file('config.json')).toBe(written);
+
+    await new Promise((resolve) => setTimeout(resolve));
+    store.ui.disableBackgroundTransparency = true;
+    await new Promise((resolve) => setTimeout(resolve));
+    expect(seen.mock.calls.slice(3)).toEqual(Array(3).fill(['c1', true]));
+    expect(console.error).not.toHaveBeenCalled();
+  });
+
+  it('a second read merges into what the first brought, members of the defaults included', async () => {
+    const store = setUp({ files: { 'config.json': '{"x":{"a":1,"b":{"c":1}},"ui":{"fontSize":{"__v_skip":1,"k":1}}}' } });
+    await store.readConfig();
+    ch.setFile('config.json', '{"x":{"b":{"d":2},"e":3},"ui":{"fontSize":{"k":2,"m":3}}}');
+    await store.readConfig();
+    await store.saveConfig();
+    expect(ch.file('config.json')).toBe(
+      '{"ui":{"fontSize":{"__v_skip":1,"k":2,"m":3},"zoomLevel":1,"disableBackgroundTransparency":false},' +
+        '"api":{"classid":"202301","baseurl":"https://api.veltrane.app"},"x":{"a":1,"b":{"c":1,"d":2},"e":3}}',
+    );
+    expect(console.warn).not.toHaveBeenCalled();
   });
 });
