@@ -3,7 +3,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
 import { nextTick } from 'vue';
 import { createPinia, setActivePinia } from 'pinia';
 import axios, { type AxiosAdapter } from 'axios';
-import { Modal, notification } from 'ant-design-vue';
+import { Form, FormItem, Modal, notification } from 'ant-design-vue';
 import { installChannelDouble } from './test/channel-double.js';
 import { useConfigStore } from './stores/config';
 import { useModalsStore } from './stores/modals';
@@ -177,6 +177,41 @@ describe('page start-up', () => {
     expect(bodyText()).toContain('启动失败');
     expect(bodyText()).toContain('无法加载配置或获取课表数据，请检查设置。');
     expect(requested.filter((url) => url.includes('/class/'))).toEqual([]);
+  });
+
+  /** Opens the configuration dialog and closes it, which writes the settings. */
+  async function saveThroughDialog(modals: ReturnType<typeof useModalsStore>) {
+    modals.toggleconfig();
+    await settle();
+    document.querySelector<HTMLElement>('.ant-modal-close')!.click();
+    await settle();
+    expect(modals.config).toBe(false);
+  }
+
+  const API = '"api":{"classid":"c1","baseurl":"http://svc.test"}';
+  const UI = '"fontSize":"28","zoomLevel":1,"disableBackgroundTransparency":false';
+  const DEEP = '{"a":'.repeat(10_000) + '[]' + '}'.repeat(10_000);
+  it.each([
+    ['a zoom too large for a double', `{"ui":{"zoomLevel":1e400},${API}}`, `{"ui":{${UI.replace(':1,', ':1e400,')}},${API}}`],
+    ['a member 10,000 levels deep', `{${API},"deep":${DEEP}}`, `{"ui":{${UI}},${API},"deep":${DEEP}}`],
+  ])('%s: starts, saves it back, and starts again from the saved file', async (_name, file, saved) => {
+    const error = vi.spyOn(console, 'error');
+    const warn = vi.spyOn(console, 'warn');
+    serveClass('http://svc.test', 'c1');
+    let page = await start({ files: { 'config.json': file }, autostart: true });
+    expect(page.modals.dataStatus).toBe('success');
+    await saveThroughDialog(page.modals);
+    expect(page.channel.file('config.json')).toBe(saved);
+
+    wrapper!.unmount();
+    requested = [];
+    page = await start({ files: { 'config.json': saved }, autostart: true });
+    expect(page.modals.dataStatus).toBe('success');
+    expect(requested).toContain('http://svc.test/class/c1/schedule');
+    await saveThroughDialog(page.modals);
+    expect(page.channel.file('config.json')).toBe(saved);
+    expect(error).not.toHaveBeenCalled();
+    expect(warn.mock.calls).toEqual([]);
   });
 
   it('a failing existence test reports "配置检查失败" and reads, applies and fetches nothing', async () => {
@@ -547,5 +582,21 @@ describe('drag regions', () => {
     const regions = Array.from(document.querySelectorAll('[data-veltrane-drag-region]'));
     expect(regions.map((el) => el.className)).toEqual(['container', 'box']);
     expect(regions.every((el) => el.getAttribute('data-veltrane-drag-region') === '')).toBe(true);
+  });
+});
+
+describe('forms', () => {
+  // The build stands in for the form-validation library, which a form reaches only through
+  // a model, rules or a named item.
+  it('carry no model, rules or item name', async () => {
+    const { modals } = await start({ configDir: false });
+    modals.toggleconfig();
+    await settle();
+    const forms = wrapper!.findAllComponents(Form);
+    const items = wrapper!.findAllComponents(FormItem);
+    expect(forms).toHaveLength(2); // the configuration and advanced-settings dialogs
+    expect(items.length).toBeGreaterThanOrEqual(7);
+    for (const form of forms) expect([form.props('model'), form.props('rules')]).toEqual([undefined, undefined]);
+    for (const item of items) expect([item.props('name'), item.props('rules')]).toEqual([undefined, undefined]);
   });
 });

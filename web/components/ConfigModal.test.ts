@@ -185,3 +185,32 @@ describe('ConfigModal live edits', () => {
     expect(channel.calls(WRITE)).toHaveLength(0);
   });
 });
+
+describe('ConfigModal over a ui that is no group', () => {
+  it.each([
+    ['null', null],
+    ['a list', [1]],
+  ])('ui of %s: shows the defaults without errors, keeps the value until an edit replaces it', async (_name, value) => {
+    const error = vi.spyOn(console, 'error');
+    const warn = vi.spyOn(console, 'warn');
+    const { channel, config } = await openDialog({}, () => {
+      useConfigStore().$patch((state) => void ((state as { ui: unknown }).ui = value));
+    });
+    expect(document.querySelector<HTMLInputElement>('input[type="number"]')!.value).toBe('28');
+    expect([...document.querySelectorAll('.ant-form span')].map((s) => s.textContent)).toContain('100% ');
+    expect(document.querySelector('.ant-slider-handle')!.getAttribute('aria-valuenow')).toBe('1');
+    expect(error).not.toHaveBeenCalled();
+    expect(warn).not.toHaveBeenCalled();
+    expect(config.ui).toStrictEqual(value);
+    expect(channel.calls(WRITE)).toHaveLength(0);
+
+    const field = document.querySelector<HTMLInputElement>('input[type="number"]')!;
+    field.value = '30';
+    field.dispatchEvent(new Event('input'));
+    await nextTick();
+    expect(config.ui).toEqual({ fontSize: '30', zoomLevel: 1, disableBackgroundTransparency: false });
+    await close();
+    expect(channel.file('config.json')).toBe(DEFAULTS_TEXT.replace('"28"', '"30"'));
+    expect(error).not.toHaveBeenCalled();
+  });
+});

@@ -27,11 +27,10 @@ export interface ConfigState {
 export const CONFIG_FILE = 'config.json';
 const inConfigDir = { baseDir: BaseDirectory.AppConfig };
 
+export const defaultUi = (): UiSettings => ({ fontSize: '28', zoomLevel: 1, disableBackgroundTransparency: false });
+
 function defaults(): ConfigState {
-  return {
-    ui: { fontSize: '28', zoomLevel: 1, disableBackgroundTransparency: false },
-    api: { classid: '202301', baseurl: DEFAULT_CLOUD_ENDPOINT },
-  };
+  return { ui: defaultUi(), api: { classid: '202301', baseurl: DEFAULT_CLOUD_ENDPOINT } };
 }
 
 type Group = Record<string, unknown>;
