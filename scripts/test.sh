@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing and runs every test: page unit tests, the page build, browser
-# tests against the built page, the native build and its tests (CTest), the Windows
-# build (mingw-w64) and its tests under Wine, then a clang build of the native tree that
-# fuzzes the command channel for a minute.
+# Installs what is missing and runs every test: the page's type check and unit tests, the
+# page build, browser tests against the built page, the native build and its tests
+# (CTest), the Windows build (mingw-w64) and its tests under Wine, then a clang build of
+# the native tree that fuzzes the command channel for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
@@ -13,6 +13,9 @@ echo "== Node.js $(node --version) at $(command -v node)"
 
 echo "== set-up scripts"
 bash scripts/tests/node-choice.sh
+
+echo "== page type check (the page, its .vue files and its tests)"
+npx vue-tsc --noEmit
 
 echo "== page unit tests"
 npx vitest run

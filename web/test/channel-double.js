@@ -32,6 +32,7 @@ export function installChannelDouble(target, options = {}) {
     outerSize: options.outerSize ?? { width: 260, height: 800 },
     position: null,
     opened: [],
+    /** @type {Array<{ cmd: string, args: any, body?: string }>} */
     calls: [],
     failures: new Map(),
     holds: new Map(),
