@@ -35,6 +35,8 @@ cmake -S native -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODE="$(comm
 cmake --build build/native -j"$(nproc)"
 # Benchmarks first, with their figures in the output; then every other test.
 echo "== benchmarks"
+# The page: one live edit of the settings with a small and with a 1 MB settings file.
+npx vitest bench --run
 ctest --test-dir build/native --output-on-failure -L bench -V | grep -v '^[0-9]*: Test command\|^[0-9]*: Working Directory\|^[0-9]*: Environment'
 echo "== native tests"
 ctest --test-dir build/native --output-on-failure -LE bench -j"$(nproc)"
