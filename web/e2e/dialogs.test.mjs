@@ -192,6 +192,42 @@ describe('configuration dialog', () => {
   });
 });
 
+describe('unusual settings files', () => {
+  it('a member 10,000 levels deep and a zoom too large for a double survive an edit, a save and a reload', async () => {
+    const deep = '{"a":'.repeat(10_000) + '[-0]' + '}'.repeat(10_000);
+    const file = DEFAULTS_TEXT.replace('"zoomLevel":1', '"zoomLevel":1e400').slice(0, -1) + `,"deep":${deep}}`;
+    await openPage({ files: { 'config.json': file }, autostart: true });
+    await page.locator('.list').waitFor();
+    await page.locator('.anticon-control').click();
+    const dialog = visibleDialog('配置课表');
+    await dialog.waitFor();
+    const fontSize = dialog.locator('input[type="number"]');
+    await fontSize.fill('30');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'hidden' });
+    const saved = file.replace('"fontSize":"28"', '"fontSize":"30"');
+    assert.equal(await configFile(), saved);
+
+    await page.reload();
+    await page.locator('.list').waitFor();
+    assert.equal(await page.locator('.class-item').first().evaluate((e) => e.style.fontSize), '30px');
+    assert.equal(await page.locator('.ant-notification-notice').count(), 0);
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('a ui of null: the configuration dialog shows the defaults without errors', async () => {
+    await openPage({ files: { 'config.json': '{"ui":null}' }, autostart: true });
+    await page.locator('.anticon-control').click();
+    const dialog = visibleDialog('配置课表');
+    await dialog.waitFor();
+    assert.equal(await dialog.locator('input[type="number"]').inputValue(), '28');
+    assert.ok((await dialog.textContent()).includes('100% '));
+    assert.equal(await configFile(), '{"ui":null}');
+    // The start-up reports the stored ui that has no zoom; the dialog adds nothing.
+    assert.ok(pageErrors.every((text) => text.startsWith('启动失败:')), pageErrors.join('\n'));
+  });
+});
+
 describe('update notice', () => {
   const version = (versionCode) => service.json({ versionCode, version: '3.0.0', updatelog: '修复若干问题' });
 

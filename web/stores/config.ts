@@ -147,7 +147,7 @@ function written(value: object): Group | unknown[] {
  * "-0" and the infinities as decimals too large for a double, which read back as them.
  * NaN, which no decimal reads back as, stays null as JSON.stringify writes it.
  */
-export function numberText(n: number): string {
+function numberText(n: number): string {
   if (Object.is(n, -0)) return '-0';
   if (n === Infinity) return '1e400';
   if (n === -Infinity) return '-1e400';
