@@ -5,7 +5,8 @@ import { BaseDirectory, create, exists, mkdir, readTextFile, writeTextFile } fro
 import { DEFAULT_CLOUD_ENDPOINT } from '../api/ScheduleApi';
 
 // The settings hold whatever the file gave them: nothing here checks these types at run
-// time, and members the defaults lack stay in the state and are written back.
+// time, and members the defaults lack stay with the state (beside its reactive part) and
+// are written back.
 export interface UiSettings {
   /** Font size of the lesson cells in CSS pixels, kept as text. */
   fontSize: string;
