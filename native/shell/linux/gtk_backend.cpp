@@ -235,6 +235,26 @@ bool allowed_subframe(const char* uri) {
   return is_app_origin(u) || u == "about:blank" || u == "about:srcdoc";
 }
 
+// Nothing in the product downloads and the capability set grants no such thing, yet WebKit
+// would save a download into the user's folder unasked, over a file of the same name. So
+// a response that asks to be saved is not taken, and any other download is cancelled
+// before it has a destination.
+bool is_attachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* value = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  if (!value) return false;
+  // The disposition type, before any parameter, as WebKit reads it.
+  std::string_view type(value);
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && g_ascii_isspace(type.front())) type.remove_prefix(1);
+  while (!type.empty() && g_ascii_isspace(type.back())) type.remove_suffix(1);
+  return type.size() == 10 && g_ascii_strncasecmp(type.data(), "attachment", 10) == 0;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  webkit_download_cancel(download);
+}
+
 // The channel tells the top document's entry point from a frame's own handler (by the
 // channel key), but neither a frame that uses the entry point nor one top document from
 // the next. So what could post as if it were the application's own page is not loaded:
@@ -248,7 +268,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
   bool allowed;
-  if (webkit_response_policy_decision_is_main_frame_main_resource(response))
+  if (is_attachment(webkit_response_policy_decision_get_response(response)))
+    allowed = false;
+  else if (webkit_response_policy_decision_is_main_frame_main_resource(response))
     allowed = !(uri && is_app_origin(uri)) || w->page_uri.empty() || is_app_origin(w->page_uri);
   else
     allowed = allowed_subframe(uri);
@@ -459,6 +481,7 @@ Result<Done> create_window(LoopState& state, const WindowSettings& s) {
   WebKitWebContext* web_context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(web_context, std::string(kAppScheme).c_str(),
                                          on_scheme_request, &shell, nullptr);
+  g_signal_connect(web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
   auto key = random_key();
   if (!key) {
     gtk_widget_destroy(widget);

@@ -3,7 +3,7 @@
 //
 // The shell serves a test page in place of the widget (pages/channel.html, or with the
 // argument "drag" pages/drag.html, with "drop" pages/drop.html, with "remote" a page of a
-// local HTTP server); the page drives the channel and reports by
+// local HTTP server, with "download" pages/download.html); the page drives the channel and reports by
 // requesting /__report/<base64url JSON>, which this program checks. A stand-in "opener" plugin records the links the interception hands
 // over, so nothing is opened. Other tests can follow the same pattern: a page of their
 // own, a report request, checks here.
@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -40,6 +42,11 @@ std::vector<std::string> g_opened;
 bool g_drag_mode = false;
 bool g_drop_mode = false;
 bool g_remote_mode = false;
+bool g_download_mode = false;
+// Download mode: the user's folder (HOME, with no download folder configured) and the
+// file in it that the page tries to overwrite.
+std::filesystem::path g_home;
+constexpr std::string_view kKeptText = "the user's own notes";
 int g_index_requests = 0;
 guint g_remote_port = 0;
 std::string g_remote_refusal;
@@ -97,7 +104,22 @@ class RecordingOpener final : public Plugin {
   finish();
 }
 
+[[noreturn]] void check_download_report(const json& r) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(g_home)) names.push_back(e.path().filename().string());
+  std::ifstream in(g_home / "notes.txt", std::ios::binary);
+  const std::string kept{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  expect(names == std::vector<std::string>{"notes.txt"} && kept == kKeptText,
+         "no download reaches the user's folder: the file there is unchanged and nothing is beside it",
+         {{"names", names}, {"notes.txt", kept}});
+  expect(r["href"] == "veltrane://localhost/index.html", "an attachment response leaves the page where it is", r);
+  std::error_code ec;
+  std::filesystem::remove_all(g_home.parent_path(), ec);
+  finish();
+}
+
 [[noreturn]] void check_report(const json& r) {
+  if (g_download_mode) check_download_report(r);
   if (g_remote_mode) check_remote_report(r);
   if (g_drag_mode) check_drag_report(r);
   if (g_drop_mode) check_drop_report(r);
@@ -224,6 +246,14 @@ void on_http_request(SoupServer*, SoupServerMessage* msg, const char* path, GHas
                                      kRemotePageHtml.size());
     return;
   }
+  if (g_strcmp0(path, "/attachment") == 0) {
+    static constexpr std::string_view kBody = "from an attachment";
+    soup_message_headers_append(soup_server_message_get_response_headers(msg), "Content-Disposition",
+                                "attachment; filename=\"notes.txt\"");
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, kBody.data(), kBody.size());
+    return;
+  }
   const char* r = query ? static_cast<const char*>(g_hash_table_lookup(query, "r")) : nullptr;
   if (g_strcmp0(path, "/report") == 0 && r) {
     auto bytes = from_base64url(r);
@@ -277,7 +307,11 @@ class TestPageAssets final : public Assets {
       // The application's page loaded a second time: the remote page got back in.
       constexpr std::string_view kCameBack =
           "<!doctype html><script>fetch('/__report/' + btoa('{\"cameBack\":true}'))</script>";
-      page = g_remote_mode ? (g_index_requests == 1 ? kRemoteStartHtml : kCameBack) : g_drag_mode ? kDragPageHtml : g_drop_mode ? kDropPageHtml : kChannelPageHtml;
+      page = g_remote_mode     ? (g_index_requests == 1 ? kRemoteStartHtml : kCameBack)
+             : g_drag_mode     ? kDragPageHtml
+             : g_drop_mode     ? kDropPageHtml
+             : g_download_mode ? kDownloadPageHtml
+                               : kChannelPageHtml;
     }
     else if (key == "/frame.html") page = kFramePageHtml;
     else if (key == "/channel-frame.html") page = kChannelFramePageHtml;
@@ -297,7 +331,23 @@ int main(int argc, char** argv) {
   g_drag_mode = argc > 1 && std::string_view(argv[1]) == "drag";
   g_drop_mode = argc > 1 && std::string_view(argv[1]) == "drop";
   g_remote_mode = argc > 1 && std::string_view(argv[1]) == "remote";
-  if (g_remote_mode) start_http_server();
+  g_download_mode = argc > 1 && std::string_view(argv[1]) == "download";
+  if (g_download_mode) {
+    // WebKit saves into the download folder, or HOME when none is configured: a scratch
+    // HOME, with WebKit's own data and cache folders outside it.
+    std::string scratch = (std::filesystem::temp_directory_path() / "veltrane-download-XXXXXX").string();
+    if (!::mkdtemp(scratch.data())) {
+      std::cout << "not ok - cannot make a scratch directory\n";
+      return 1;
+    }
+    g_home = std::filesystem::path(scratch) / "home";
+    std::filesystem::create_directories(g_home);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+      ::setenv(name, (std::filesystem::path(scratch) / name).c_str(), 1);
+    ::setenv("HOME", g_home.c_str(), 1);
+    std::ofstream(g_home / "notes.txt", std::ios::binary) << kKeptText;
+  }
+  if (g_remote_mode || g_download_mode) start_http_server();
   start_watchdog();
 
   AppContext context = build_app_context();
