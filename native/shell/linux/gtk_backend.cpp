@@ -259,19 +259,33 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 // channel key), but neither a frame that uses the entry point nor one top document from
 // the next. So what could post as if it were the application's own page is not loaded:
 // a frame of another origin inside the page, and a page of another origin that would
-// load the application's page in its place (its last messages could reach the channel
-// after that page has taken over).
+// load the application's page in its place or go back to it (its last messages could
+// reach the channel after that page has taken over).
+bool may_replace_page(const GtkShellWindow& w, const char* uri) {
+  return !(uri && is_app_origin(uri)) || w.page_uri.empty() || is_app_origin(w.page_uri);
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* w = static_cast<GtkShellWindow*>(data);
+  // A page shown again from the back/forward cache gets no response to refuse: its
+  // navigation is refused.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (may_replace_page(*w, webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))))
+      return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
   bool allowed;
   if (is_attachment(webkit_response_policy_decision_get_response(response)))
     allowed = false;
   else if (webkit_response_policy_decision_is_main_frame_main_resource(response))
-    allowed = !(uri && is_app_origin(uri)) || w->page_uri.empty() || is_app_origin(w->page_uri);
+    allowed = may_replace_page(*w, uri);
   else
     allowed = allowed_subframe(uri);
   if (allowed) return FALSE;
