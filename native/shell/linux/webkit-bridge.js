@@ -1,7 +1,9 @@
 // The command channel's entry point for the page-side library:
 //   window.__veltrane_ipc(message: string) -> Promise<string>
 // The native side answers every message with a JSON reply text; a failure of the post
-// itself is turned into an error reply so the promise always resolves.
+// itself is turned into an error reply, so the promise of a message always resolves. Only
+// a message that is not a string rejects: WebKit would never answer a function, and a
+// Symbol, a Proxy or an object's getters must not run here. `typeof` reads none of them.
 (function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__veltrane_ipc')) return;
@@ -14,6 +16,10 @@
     return JSON.stringify({ ok: false, error: 'command channel failed: ' + String(error) });
   };
   var entry = function (message) {
+    if (typeof message !== 'string') {
+      var kind = message === null ? 'null' : typeof message;
+      return Promise.reject(new TypeError('__veltrane_ipc takes the message as a string, not ' + kind));
+    }
     try {
       return Promise.resolve(post(message)).then(function (reply) {
         return typeof reply === 'string' ? reply : failure('reply is not text');

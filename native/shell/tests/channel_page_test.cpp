@@ -128,6 +128,16 @@ class RecordingOpener final : public Plugin {
   expect(r["close"] == error_of(g_close_refusal), "an ungranted command is refused with the access record's text",
          r["close"]);
   expect(r["notString"] == error_of("malformed message: not a string"), "a message that is not a string", r["notString"]);
+  const auto rejected = [](const char* kind) {
+    return json{{"rejected", std::string("TypeError: __veltrane_ipc takes the message as a string, not ") + kind}};
+  };
+  expect(r["notStringEntry"] == json{{"function", rejected("function")},
+                                     {"symbol", rejected("symbol")},
+                                     {"proxy", rejected("object")},
+                                     {"throwingGetter", rejected("object")},
+                                     {"null", rejected("null")},
+                                     {"stringObject", rejected("object")}},
+         "the entry point rejects anything but a string at once, reading nothing of it", r["notStringEntry"]);
   expect(r["notJson"] == error_of("malformed message: not JSON"), "a message that is not JSON", r["notJson"]);
   expect(r["noCmd"] == error_of("malformed message: no \"cmd\" text"), "a message without cmd", r["noCmd"]);
   expect(r["argsArray"] == error_of("malformed message: \"args\" is not an object"), "args that are not an object",
