@@ -310,6 +310,17 @@ TEST(WindowCommands, DraggingAndMaximizeFromTheDragScript) {
   EXPECT_EQ(window_call(f, "current_monitor")["value"]["workArea"]["size"], (json{{"width", 1280}, {"height", 770}}));
 }
 
+// The drag script's double click must not maximise a window made not maximizable; one
+// that is maximised all the same (by the window manager) can still be restored.
+TEST(WindowCommands, ToggleMaximizeLeavesAWindowThatCannotBeMaximizedAsItIs) {
+  FakeWindow fixed("main", 1.0, WindowTraits{.maximizable = false});
+  EXPECT_TRUE(std::holds_alternative<Done>(fixed.toggle_maximize()));
+  EXPECT_FALSE(fixed.maximized);
+  fixed.maximized = true;
+  EXPECT_TRUE(std::holds_alternative<Done>(fixed.toggle_maximize()));
+  EXPECT_FALSE(fixed.maximized);
+}
+
 TEST(WindowCommands, DetachedWindowIsNotFound) {
   Fixture f;
   f.channel.detach_window(f.window);

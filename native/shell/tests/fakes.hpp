@@ -14,8 +14,8 @@ namespace veltrane::shell::testing {
 
 class FakeWindow final : public Window {
  public:
-  explicit FakeWindow(std::string label = "main", double scale = 1.0)
-      : Window(std::move(label), WindowTraits{}), scale(scale) {}
+  explicit FakeWindow(std::string label = "main", double scale = 1.0, WindowTraits traits = {})
+      : Window(std::move(label), traits), scale(scale) {}
 
   double scale;
   PhysicalSize size{260, 800};
