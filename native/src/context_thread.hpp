@@ -8,6 +8,14 @@
 
 namespace veltrane {
 
+// The context builder is deeply nested generated code: it gets a stack of its own.
+inline constexpr std::size_t kContextStackSize = 8u * 1024 * 1024;
+
+// "creates the generated application context", within the 15 bytes Linux allows for a
+// thread's name.
+inline constexpr char kContextThreadName[] = "gen-app-context";
+static_assert(sizeof(kContextThreadName) - 1 <= 15);
+
 struct ThreadFailure {
   enum class Stage { create, wait } stage;
   std::string system_error;  // "<the system's message> (os error <code>)"

@@ -35,14 +35,6 @@ void* operator new(std::size_t size) {
 namespace veltrane {
 namespace {
 
-// The context builder is deeply nested generated code: it gets a stack of its own.
-constexpr std::size_t kContextStackSize = 8u * 1024 * 1024;
-
-// "creates the generated application context", within the 15 bytes Linux allows for a
-// thread's name.
-constexpr char kContextThreadName[] = "gen-app-context";
-static_assert(sizeof(kContextThreadName) - 1 <= 15);
-
 constexpr int kFatalStatus = 101;
 
 [[noreturn]] void fatal(const std::string& message) {

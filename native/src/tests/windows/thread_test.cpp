@@ -30,10 +30,12 @@ void look(void* arg) {
   }
 }
 
+// Start-up's own stack size and name, so the test follows a change of either.
 TEST(ContextThread, ReservesEightMiBAndCarriesItsName) {
+  ASSERT_EQ(kContextStackSize, 8u * 1024 * 1024);
   Seen seen;
-  ASSERT_FALSE(run_on_own_thread("gen-app-context", 8u * 1024 * 1024, look, &seen));
-  EXPECT_EQ(seen.high - seen.low, 8u * 1024 * 1024);
+  ASSERT_FALSE(run_on_own_thread(kContextThreadName, kContextStackSize, look, &seen));
+  EXPECT_EQ(seen.high - seen.low, kContextStackSize);
   EXPECT_EQ(seen.name, L"gen-app-context");
 }
 
