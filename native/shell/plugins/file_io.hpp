@@ -14,6 +14,12 @@
 
 namespace veltrane::shell::file_io {
 
+// The largest file that is read: bigger ones are refused before any byte is read. A read
+// holds the whole file in memory (its reply again in Base64) while the event loop waits for
+// it, so a huge or sparse file must not be taken in. The page writes its files through
+// messages of at most 8 MiB, about 6 MiB of content: this is well above anything it writes.
+inline constexpr std::uint64_t kMaxReadBytes = std::uint64_t(64) << 20;
+
 // The entry `name` (UTF-8) directly inside `dir`.
 std::filesystem::path child(const std::filesystem::path& dir, std::string_view name);
 
@@ -25,32 +31,36 @@ std::optional<std::string> name_refusal(std::string_view name);
 // link; the error text when the link cannot be read or is one the platform never follows.
 std::variant<std::optional<std::filesystem::path>, std::string> read_link(const std::filesystem::path& path);
 
-// The file's whole content; a directory or a symlink is refused.
+// The file's whole content; a directory, a symlink and a file above kMaxReadBytes are refused.
 std::variant<std::vector<std::uint8_t>, std::string> read_all(const std::filesystem::path& file);
 
 // Replaces the file's content through a temporary file in the same directory, flushed to
 // disk before it is renamed over the file: a crash leaves either the old or the new file,
 // and may leave the temporary file (".veltrane.tmp-<pid>-<n>").
 // A missing file is made (with the mode a new file gets); an existing one keeps its mode.
+// The write holds its temporary file (on Linux by an open-file-description lock) from its
+// creation until the rename, which is how remove_stale_temporaries tells it from a crash's.
 std::optional<std::string> replace(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
-// Removes the temporary files of replace (and of its earlier scheme,
-// ".<file name>.tmp-<pid>-<n>") whose writers no longer run. Call it before this process
-// writes in the directory: its own pid then counts as an earlier process's.
+// Removes the temporary files of replace that no write holds any more, and no other file.
+// On Linux a write's lock decides, not the pid in the name: a pid says nothing about a
+// writer in another pid namespace sharing the folder, and pids are reused. Windows goes by
+// the pid: call it there before this process writes in the directory, as its own pid then
+// counts as an earlier process's.
 void remove_stale_temporaries(const std::filesystem::path& dir);
 
 // The name of replace's temporary file for writer `pid`'s `n`th write. It does not hold the
 // file's own name, so it fits wherever that name fits.
 std::string temporary_name(std::uint64_t pid, unsigned n);
 
-// The writer's pid in a temporary file name of replace or of its earlier scheme; nothing for
-// any other name.
+// The writer's pid in a temporary file name of replace; nothing for any other name.
 std::optional<std::uint64_t> temporary_writer(std::string_view name);
 
-// Appends to the file, making it when it is missing, and flushes it to disk.
+// Appends to the file, making it when it is missing, and flushes it to disk. A file with
+// more than one link is refused: the append would reach it under its other names too.
 std::optional<std::string> append(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
-// Makes an empty file or empties an existing one.
+// Makes an empty file or empties an existing one; refuses one with more than one link.
 std::optional<std::string> create_or_truncate(const std::filesystem::path& file);
 
 // Makes the directory and any missing parents, each new one readable by the user alone.

@@ -1,21 +1,20 @@
-// The temporary file names of replace, the same on every platform, so that leftovers of a
-// crash are recognised whichever scheme wrote them.
+// The temporary file names of replace, the same on every platform.
 #include "file_io.hpp"
 
 namespace veltrane::shell::file_io {
 
+namespace {
+constexpr std::string_view kPrefix = ".veltrane.tmp-";
+}  // namespace
+
 std::string temporary_name(std::uint64_t pid, unsigned n) {
-  return ".veltrane.tmp-" + std::to_string(pid) + "-" + std::to_string(n);
+  return std::string(kPrefix) + std::to_string(pid) + "-" + std::to_string(n);
 }
 
-// ".<anything>.tmp-<pid>-<n>": replace's own scheme and the earlier one, which put the
-// file's own name where "veltrane" stands.
+// Only this program's own names: a user's ".notes.tmp-2024-05" is not one of them.
 std::optional<std::uint64_t> temporary_writer(std::string_view name) {
-  constexpr std::string_view kMark = ".tmp-";
-  if (name.size() < 2 || name.front() != '.') return std::nullopt;
-  const std::size_t mark = name.rfind(kMark);
-  if (mark == std::string_view::npos || mark == 0) return std::nullopt;
-  std::string_view rest = name.substr(mark + kMark.size());
+  if (name.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  std::string_view rest = name.substr(kPrefix.size());
   const std::size_t dash = rest.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
   auto digits = [](std::string_view t) {

@@ -3,13 +3,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <system_error>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <veltrane/result.hpp>
 
 namespace veltrane::shell::file_io {
 namespace {
@@ -25,6 +25,10 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   // Closing can report a failed write-back; keep that error.
   int close() {
     int rc = ::close(fd_);
@@ -55,6 +59,43 @@ std::optional<std::string> not_a_regular_file(const struct stat& st) {
   return std::nullopt;
 }
 
+// A change in place reaches every name of the file: one linked from outside the folder
+// would be changed there too. (A replace gives the name a file of its own instead.)
+veltrane::Status only_one_link(const struct stat& st) {
+  if (st.st_nlink <= 1) return {};
+  return veltrane::fail("it has " + std::to_string(st.st_nlink) +
+                        " hard links, and changing it in place would change the file under its other names too");
+}
+
+std::string too_large(std::uint64_t size) {
+  return "it is too large to read: " + std::to_string(size) + " bytes, more than the " +
+         std::to_string(kMaxReadBytes) + " that are read at most";
+}
+
+bool same_file(int fd, const std::filesystem::path& path) {
+  struct stat opened {}, named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+// An open-file-description lock on the whole file: it belongs to the open file, not to the
+// process, so it conflicts between any two opens and tells nothing of a pid.
+bool try_lock(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// A write's hold on its new temporary file: a write lock, which clean-up (a read lock)
+// never gets while the write lasts. Clean-up elsewhere may have taken the file between its
+// creation and the lock; then it is not ours any more. Where the file system has no locks,
+// clean-up cannot lock either and removes nothing, so the write goes on without one.
+bool hold_temporary(int fd, const std::filesystem::path& temp) {
+  if (!try_lock(fd, F_WRLCK) && (errno == EAGAIN || errno == EACCES)) return false;
+  return same_file(fd, temp);
+}
+
 }  // namespace
 
 std::filesystem::path child(const std::filesystem::path& dir, std::string_view name) { return dir / name; }
@@ -78,6 +119,7 @@ std::variant<std::vector<std::uint8_t>, std::string> read_all(const std::filesys
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return system_error(errno);
   if (auto e = not_a_regular_file(st)) return *e;
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) return too_large(static_cast<std::uint64_t>(st.st_size));
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t buf[16384];
@@ -88,6 +130,8 @@ std::variant<std::vector<std::uint8_t>, std::string> read_all(const std::filesys
       return system_error(errno);
     }
     if (n == 0) break;
+    // It may grow while it is read.
+    if (out.size() + static_cast<std::size_t>(n) > kMaxReadBytes) return too_large(out.size() + static_cast<std::size_t>(n));
     out.insert(out.end(), buf, buf + n);
   }
   return out;
@@ -106,12 +150,21 @@ std::optional<std::string> replace(const std::filesystem::path& file, std::span<
   }
 
   // A hidden name unique to this process and call; O_EXCL makes a clash an error, not a share.
-  // It does not hold the file's name, so it fits wherever that name fits.
+  // It does not hold the file's name, so it fits wherever that name fits. A writer of
+  // another pid namespace may use the same names: a clash, or a file lost to clean-up
+  // before it was held, takes the next name.
   static std::atomic<unsigned> counter{0};
-  const std::filesystem::path temp =
-      dir / temporary_name(static_cast<std::uint64_t>(::getpid()), counter.fetch_add(1));
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (fd.get() < 0) return system_error(errno);
+  constexpr int kAttempts = 8;
+  std::filesystem::path temp;
+  Fd fd(-1);
+  for (int attempt = 1;; ++attempt) {
+    temp = dir / temporary_name(static_cast<std::uint64_t>(::getpid()), counter.fetch_add(1));
+    fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (fd.get() >= 0 && hold_temporary(fd.get(), temp)) break;
+    const int err = fd.get() < 0 ? errno : EEXIST;
+    fd.reset(-1);
+    if (err != EEXIST || attempt == kAttempts) return system_error(err);
+  }
   auto fail = [&](int err) -> std::optional<std::string> {
     ::unlink(temp.c_str());
     return system_error(err);
@@ -119,8 +172,13 @@ std::optional<std::string> replace(const std::filesystem::path& file, std::span<
   if (existed && ::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail(errno);
   if (int err = write_fully(fd.get(), bytes)) return fail(err);
   if (::fsync(fd.get()) != 0) return fail(errno);
+  // The lock lasts while any descriptor of the open file does: one stays open across the
+  // rename, and closing the other still reports a failed write-back.
+  Fd held(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (held.get() < 0) return fail(errno);
   if (int err = fd.close()) return fail(err);
   if (::rename(temp.c_str(), file.c_str()) != 0) return fail(errno);
+  held.close();
   // Make the rename itself durable; the data is already safe, so a failure here is not reported.
   Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dfd.get() >= 0) ::fsync(dfd.get());
@@ -133,6 +191,7 @@ std::optional<std::string> append(const std::filesystem::path& file, std::span<c
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return system_error(errno);
   if (auto e = not_a_regular_file(st)) return e;
+  if (auto linked = only_one_link(st); !linked) return linked.error();
   if (int err = write_fully(fd.get(), bytes)) return system_error(err);
   if (::fsync(fd.get()) != 0) return system_error(errno);
   if (int err = fd.close()) return system_error(err);
@@ -146,6 +205,7 @@ std::optional<std::string> create_or_truncate(const std::filesystem::path& file)
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return system_error(errno);
   if (auto e = not_a_regular_file(st)) return e;
+  if (auto linked = only_one_link(st); !linked) return linked.error();
   if (::ftruncate(fd.get(), 0) != 0) return system_error(errno);
   if (int err = fd.close()) return system_error(err);
   return std::nullopt;
@@ -154,16 +214,15 @@ std::optional<std::string> create_or_truncate(const std::filesystem::path& file)
 void remove_stale_temporaries(const std::filesystem::path& dir) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const auto writer = temporary_writer(name);
-    if (!writer || *writer == 0 || *writer > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) continue;
-    // This process writes nothing here yet, so a name with its pid is left from an
-    // earlier process that had the same pid.
-    const auto pid = static_cast<pid_t>(*writer);
-    if (pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM)) continue;
+    const std::filesystem::path& path = it->path();
+    if (!temporary_writer(path.filename().string())) continue;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    ::unlink(it->path().c_str());
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // Held by its write, or a file system that cannot tell: it stays. Our read lock keeps
+    // a write from taking the file while it is removed.
+    if (!try_lock(fd.get(), F_RDLCK)) continue;
+    if (same_file(fd.get(), path)) ::unlink(path.c_str());
   }
 }
 

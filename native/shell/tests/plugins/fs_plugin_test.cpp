@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
 
+#include "file_io.hpp"
 #include "test_support.hpp"
 
 namespace veltrane::shell::testing {
@@ -283,42 +286,61 @@ pid_t ended_pid() {
   return child;
 }
 
-// Writes cut short by a kill leave their temporary files; the next start removes them,
-// and only them.
-TEST_F(FsPluginTest, SetupRemovesTemporaryFilesOfWritersThatAreGone) {
+// Writes cut short by a kill leave their temporary files; the next start removes them and
+// nothing else. Whether a write still runs is told by the lock it holds on its file, not by
+// the pid in the name, which may be one of another pid namespace sharing the folder.
+TEST_F(FsPluginTest, SetupRemovesOnlyTheTemporaryFilesThatNoWriteHolds) {
   const std::string dead = std::to_string(ended_pid());
-  pid_t sleeper = ::fork();
-  if (sleeper == 0) {
-    ::pause();
-    ::_exit(0);
-  }
-  const std::string alive = std::to_string(sleeper);
   const std::vector<std::string> stale = {
-      ".config.json.tmp-" + dead + "-0",  // the earlier scheme
       ".veltrane.tmp-" + dead + "-12",
-      ".veltrane.tmp-" + std::to_string(::getpid()) + "-3",  // an earlier process with our pid
+      ".veltrane.tmp-" + std::to_string(::getppid()) + "-0",  // a pid that runs tells nothing either
+      ".veltrane.tmp-" + std::to_string(::getpid()) + "-3",
   };
+  const std::string held = ".veltrane.tmp-" + dead + "-1";  // a write of another pid namespace
   const std::vector<std::string> kept = {
       "config.json",
-      ".backup.schedule.json.tmp-" + alive + "-0",  // its writer is still running
+      held,
+      ".config.json.tmp-" + dead + "-0",  // names this program does not write
+      ".notes.tmp-2024-05",
       "notes.tmp-" + dead + "-0",
-      ".x.tmp-" + dead + "-",
-      ".x.tmp-abc-1",
-      ".x.tmp-" + dead + "-1.bak",
+      ".veltrane.tmp-" + dead + "-",
+      ".veltrane.tmp-abc-1",
+      ".veltrane.tmp-" + dead + "-1.bak",
   };
   for (const auto& name : stale) write_text(dir / name, "partial");
   for (const auto& name : kept) write_text(dir / name, "keep");
-  stdfs::create_directory(dir / (".d.tmp-" + dead + "-0"));
+  stdfs::create_directory(dir / (".veltrane.tmp-" + dead + "-5"));
+  // The lock that write holds: an open-file-description lock conflicts with ours as well.
+  const int writer = ::open((dir / held).c_str(), O_WRONLY | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(writer, F_OFD_SETLK, &lock), 0);
 
-  auto fresh = make_fs_plugin();
-  fresh->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir});
-  ::kill(sleeper, SIGKILL);
-  ::waitpid(sleeper, nullptr, 0);
+  make_fs_plugin()->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir});
+  ::close(writer);
 
   std::vector<std::string> want = kept;
-  want.push_back(".d.tmp-" + dead + "-0");
+  want.push_back(".veltrane.tmp-" + dead + "-5");
   std::sort(want.begin(), want.end());
   EXPECT_EQ(names_in(dir), want);
+}
+
+// Another start's clean-up, at any moment of a write, leaves it its temporary file: from
+// the file's creation to its rename.
+TEST_F(FsPluginTest, CleanUpOfAnotherStartNeverTakesAWriteInProgress) {
+  const std::string a(256 << 10, 'a'), b(256 << 10, 'b');
+  pid_t writer = ::fork();
+  if (writer == 0) {
+    for (int i = 0; i < 150; ++i)
+      if (!write("config.json", i % 2 ? a : b).ok) ::_exit(1);
+    ::_exit(0);
+  }
+  int status = 0;
+  while (::waitpid(writer, &status, WNOHANG) == 0)
+    make_fs_plugin()->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir});
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"config.json"});
 }
 
 TEST_F(FsPluginTest, KilledWritesLeaveTheOldOrTheNewFileAndNoTemporaryFileAfterTheNextStart) {
@@ -337,6 +359,48 @@ TEST_F(FsPluginTest, KilledWritesLeaveTheOldOrTheNewFileAndNoTemporaryFileAfterT
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"config.json"});
   const std::string text = text_of(dir / "config.json");
   EXPECT_TRUE(text == old_text || text == new_text) << text.size() << " bytes";
+}
+
+// A settings name linked to a file outside the folder: only a replacing write, which gives
+// the name a file of its own, may touch it; a change in place would reach the other file.
+TEST_F(FsPluginTest, AppendAndCreateRefuseAFileWithOtherNames) {
+  const stdfs::path outside = scratch.path() / "outside.txt";
+  write_text(outside, "outside");
+  stdfs::create_hard_link(outside, dir / "config.json");
+  nlohmann::json append = in_config("config.json");
+  append["options"]["append"] = true;
+  const std::string why = "\"config.json\": it has 2 hard links, and changing it in place would change the file "
+                          "under its other names too";
+  auto b = bytes("+more");
+  Reply appended = run("write_text_file", append, &b);
+  EXPECT_FALSE(appended.ok);
+  EXPECT_EQ(appended.error, "cannot write " + why);
+  Reply created = run("create", in_config("config.json"));
+  EXPECT_FALSE(created.ok);
+  EXPECT_EQ(created.error, "cannot create " + why);
+  EXPECT_EQ(text_of(outside), "outside");
+
+  ASSERT_TRUE(write("config.json", "{}").ok);
+  EXPECT_EQ(stdfs::hard_link_count(dir / "config.json"), 1u);
+  ASSERT_TRUE(run("write_text_file", append, &b).ok);
+  ASSERT_TRUE(run("create", in_config("config.json")).ok);
+  EXPECT_EQ(text_of(outside), "outside");
+}
+
+// A huge file (here a sparse one) is refused before anything of it is read.
+TEST_F(FsPluginTest, ReadRefusesAFileAboveTheLimitUnread) {
+  for (std::uintmax_t size : {file_io::kMaxReadBytes + 1, std::uintmax_t(2) << 30}) {
+    write_text(dir / "config.json", "");
+    stdfs::resize_file(dir / "config.json", size);
+    Reply r = run("read_text_file", in_config("config.json"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "cannot read \"config.json\": it is too large to read: " + std::to_string(size) +
+                           " bytes, more than the " + std::to_string(file_io::kMaxReadBytes) + " that are read at most");
+  }
+  stdfs::resize_file(dir / "config.json", file_io::kMaxReadBytes);
+  Reply whole = run("read_text_file", in_config("config.json"));
+  ASSERT_TRUE(whole.ok) << whole.error;
+  EXPECT_EQ(whole.body->size(), file_io::kMaxReadBytes);
 }
 
 // Every name that create accepts can be written, up to the system's longest.

@@ -94,12 +94,12 @@ TEST_F(Win32FsTest, SetupRemovesTemporaryFilesOfWritersThatAreGone) {
   const std::string gone = "4000000000";  // no process has an id this high
   const std::vector<std::string> stale = {
       ".veltrane.tmp-" + gone + "-0",
-      ".config.json.tmp-" + gone + "-1",  // the earlier scheme
       ".veltrane.tmp-" + std::to_string(GetCurrentProcessId()) + "-2",  // an earlier process with our id
   };
   const std::vector<std::string> kept = {
       "config.json",
       ".veltrane.tmp-" + alive + "-0",
+      ".config.json.tmp-" + gone + "-1",  // not a name this program writes
       "notes.tmp-" + gone + "-0",
   };
   for (const auto& name : stale) write_text(dir / name, "partial");
