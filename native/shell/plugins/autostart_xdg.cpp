@@ -1,6 +1,8 @@
 // Start at login through an XDG autostart desktop entry.
 #include <system_error>
 
+#include <veltrane/result.hpp>
+
 #include "autostart.hpp"
 #include "file_io.hpp"
 
@@ -22,6 +24,44 @@ std::string escape_string_value(std::string_view text) {
     }
   }
   return out;
+}
+
+// Well-formed UTF-8: no stray or missing continuation bytes, overlong forms, surrogates or
+// values past U+10FFFF.
+bool is_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t more;
+    char32_t value, least;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      more = 1, value = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      more = 2, value = lead & 0x0F, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      more = 3, value = lead & 0x07, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (text.size() - i <= more) return false;
+    for (std::size_t k = 1; k <= more; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      value = (value << 6) | (next & 0x3F);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+// A desktop entry is UTF-8 text: one holding another path is not read as starting anything.
+veltrane::Status exec_path_usable(const stdfs::path& exe) {
+  if (is_utf8(exe.native())) return {};
+  return veltrane::fail("cannot enable start at login: the executable's path " + exe.string() +
+                        " is not UTF-8 text, which a desktop entry must be");
 }
 
 std::string_view trim(std::string_view s) {
@@ -51,6 +91,7 @@ class XdgStartAtLogin final : public StartAtLogin {
   }
 
   Status enable() override {
+    if (auto usable = exec_path_usable(exe_); !usable) return usable.error();
     std::error_code ec;
     stdfs::create_directories(dir_, ec);
     if (ec) return "cannot make the directory " + dir_.string() + ": " + ec.message();

@@ -154,6 +154,43 @@ TEST_F(AutostartPluginTest, SpecialOrEmptyEntriesAnswerWithoutWaiting) {
   EXPECT_EQ(run("is_enabled").value, false);
 }
 
+// A huge entry (here a sparse one) is refused before it is read, not taken into memory.
+TEST_F(AutostartPluginTest, AnEntryAboveTheReadLimitFailsTheQueryUnread) {
+  stdfs::create_directories(entry().parent_path());
+  write_text(entry(), "");
+  stdfs::resize_file(entry(), std::uintmax_t(2) << 30);
+  Reply r = run("is_enabled");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error.rfind("cannot read " + entry().string() + ": it is too large to read: 2147483648 bytes", 0), 0u)
+      << r.error;
+}
+
+// A desktop entry must be UTF-8: a path in another encoding would give an entry that
+// desktops reject, though it would count as enabled.
+TEST(AutostartPluginSetup, AnExecutablePathThatIsNotUtf8IsRefusedAndNothingIsWritten) {
+  ScratchDir scratch;
+  for (const char* path : {"/opt/caf\xE9/veltrane", "/opt/\xC0\xAF/veltrane", "/opt/\xED\xA0\x80/veltrane",
+                           "/opt/x\xE4\xB8/veltrane"}) {
+    auto desktop = std::make_shared<FakeDesktop>();
+    desktop->config_dir = scratch.path() / "config";
+    auto plugin = make_autostart_plugin(desktop);
+    plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", path, {}});
+    Reply r = call(*plugin, "enable", nlohmann::json::object(), nullptr);
+    EXPECT_FALSE(r.ok) << path;
+    EXPECT_EQ(r.error, "cannot enable start at login: the executable's path " + std::string(path) +
+                           " is not UTF-8 text, which a desktop entry must be");
+    EXPECT_FALSE(stdfs::exists(desktop->config_dir)) << path;
+    EXPECT_EQ(call(*plugin, "is_enabled", nlohmann::json::object(), nullptr).value, false);
+  }
+  auto desktop = std::make_shared<FakeDesktop>();
+  desktop->config_dir = scratch.path() / "config";
+  auto plugin = make_autostart_plugin(desktop);
+  plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/opt/\xE8\xAF\xBE\xE8\xA1\xA8 \xF0\x9F\x93\x85/veltrane", {}});
+  Reply utf8 = call(*plugin, "enable", nlohmann::json::object(), nullptr);
+  ASSERT_TRUE(utf8.ok) << utf8.error;
+  EXPECT_EQ(call(*plugin, "is_enabled", nlohmann::json::object(), nullptr).value, true);
+}
+
 TEST(AutostartPluginSetup, NeedsAFullExecutablePathAndAPlainName) {
   auto desktop = std::make_shared<FakeDesktop>();
   EXPECT_THROW(make_autostart_plugin(desktop)->setup(PluginEnv{"id", "veltrane", "veltrane", {}}), std::runtime_error);
