@@ -86,7 +86,7 @@ void write_file(const stdfs::path& p, std::string_view text) {
 }
 
 // The scratch directory's starting state: the widget's files, a file one level deeper,
-// symlinks that lead out of it, and a FIFO.
+// symlinks that lead out of it, a hard link to a file outside it, and a FIFO.
 void make_scratch() {
   std::error_code ec;
   stdfs::remove_all(g_box.config, ec);
@@ -96,6 +96,7 @@ void make_scratch() {
   write_file(g_box.app_dir / "sub" / "deep.json", "{}");
   stdfs::create_symlink("../../outside/target.txt", g_box.app_dir / "link.json");
   stdfs::create_directory_symlink("../../outside", g_box.app_dir / "outside");
+  stdfs::create_hard_link(g_box.outside / "linked.txt", g_box.app_dir / "linked.json");
   if (::mkfifo((g_box.app_dir / "fifo").c_str(), 0600) != 0) fail("cannot make the FIFO");
 }
 
@@ -171,6 +172,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_box.autostart_dir = g_box.config / "autostart";
   stdfs::create_directories(g_box.outside / "dir");
   write_file(g_box.outside / "target.txt", "outside");
+  write_file(g_box.outside / "linked.txt", "outside, linked from the configuration directory");
   write_file(g_box.outside / "dir" / "config.json", "{}");
   std::atexit(remove_sandbox);
   make_scratch();
