@@ -131,7 +131,8 @@ std::variant<std::vector<std::uint8_t>, std::string> read_all(const std::filesys
     }
     if (n == 0) break;
     // It may grow while it is read.
-    if (out.size() + static_cast<std::size_t>(n) > kMaxReadBytes) return too_large(out.size() + static_cast<std::size_t>(n));
+    const std::uint64_t size = out.size() + static_cast<std::size_t>(n);
+    if (size > kMaxReadBytes) return too_large(size);
     out.insert(out.end(), buf, buf + n);
   }
   return out;

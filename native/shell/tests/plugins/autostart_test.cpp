@@ -185,7 +185,8 @@ TEST(AutostartPluginSetup, AnExecutablePathThatIsNotUtf8IsRefusedAndNothingIsWri
   auto desktop = std::make_shared<FakeDesktop>();
   desktop->config_dir = scratch.path() / "config";
   auto plugin = make_autostart_plugin(desktop);
-  plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/opt/\xE8\xAF\xBE\xE8\xA1\xA8 \xF0\x9F\x93\x85/veltrane", {}});
+  const std::string utf8_path = "/opt/\xE8\xAF\xBE\xE8\xA1\xA8 \xF0\x9F\x93\x85/veltrane";  // Chinese and an emoji
+  plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", utf8_path, {}});
   Reply utf8 = call(*plugin, "enable", nlohmann::json::object(), nullptr);
   ASSERT_TRUE(utf8.ok) << utf8.error;
   EXPECT_EQ(call(*plugin, "is_enabled", nlohmann::json::object(), nullptr).value, true);

@@ -395,7 +395,8 @@ TEST_F(FsPluginTest, ReadRefusesAFileAboveTheLimitUnread) {
     Reply r = run("read_text_file", in_config("config.json"));
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "cannot read \"config.json\": it is too large to read: " + std::to_string(size) +
-                           " bytes, more than the " + std::to_string(file_io::kMaxReadBytes) + " that are read at most");
+                           " bytes, more than the " + std::to_string(file_io::kMaxReadBytes) +
+                           " that are read at most");
   }
   stdfs::resize_file(dir / "config.json", file_io::kMaxReadBytes);
   Reply whole = run("read_text_file", in_config("config.json"));
