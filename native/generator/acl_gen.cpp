@@ -215,22 +215,21 @@ Capability read_capability(const fs::path& file) {
     only_members(doc["remote"], {"urls"}, where + " remote");
     for (const std::string& url : text_list(doc["remote"].value("urls", json::array()), where + " remote.urls")) {
       auto compiled = GlobPattern::compile(url);
-      if (auto* err = std::get_if<std::string>(&compiled))
-        throw Failure(where + ": remote URL pattern \"" + url + "\": " + *err);
-      c.contexts.push_back(ExecutionContext{ExecutionContext::Kind::Remote, std::get<GlobPattern>(compiled)});
+      if (!compiled) throw Failure(where + ": remote URL pattern \"" + url + "\": " + compiled.error());
+      c.contexts.push_back(ExecutionContext{ExecutionContext::Kind::Remote, *compiled});
     }
   }
   for (const auto* list : {&c.windows, &c.webviews})
     for (const std::string& label : *list)
-      if (auto compiled = GlobPattern::compile(label); auto* err = std::get_if<std::string>(&compiled))
-        throw Failure(where + ": label pattern \"" + label + "\": " + *err);
+      if (auto compiled = GlobPattern::compile(label); !compiled)
+        throw Failure(where + ": label pattern \"" + label + "\": " + compiled.error());
   if (c.windows.empty() && c.webviews.empty()) throw Failure(where + ": names no window and no web view");
   return c;
 }
 
 std::vector<GlobPattern> compile_all(const std::vector<std::string>& sources) {
   std::vector<GlobPattern> out;
-  for (const std::string& s : sources) out.push_back(std::get<GlobPattern>(GlobPattern::compile(s)));
+  for (const std::string& s : sources) out.push_back(GlobPattern::compile(s).value());
   return out;
 }
 

@@ -89,7 +89,7 @@ std::string kebab(const std::string& camel) {
 
 std::string url_code(const std::string& text, const std::string& where) {
   auto parsed = veltrane::parse_url(text);
-  if (auto* err = std::get_if<std::string>(&parsed)) throw Failure(where + ": \"" + text + "\" is not a URL: " + *err);
+  if (!parsed) throw Failure(where + ": \"" + text + "\" is not a URL: " + parsed.error());
   return "unwrap(parse_url(" + sv(text) + "))";
 }
 

@@ -83,8 +83,8 @@ int run(int argc, char** argv) {
     throw gen::Failure("missing option; see the usage at the top of generator/main.cpp");
 
   gen::ConfigCode cfg = gen::emit_config(config);
-  if (auto v = veltrane::parse_semver(cfg.version); auto* err = std::get_if<std::string>(&v))
-    throw gen::Failure(config.string() + ": version \"" + cfg.version + "\" is not a semantic version: " + *err);
+  if (auto v = veltrane::parse_semver(cfg.version); !v)
+    throw gen::Failure(config.string() + ": version \"" + cfg.version + "\" is not a semantic version: " + v.error());
 
   fs::path icon;
   for (const std::string& name : cfg.bundle_icons) {

@@ -7,7 +7,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include <veltrane/app_context.hpp>
 #include <veltrane/panic.hpp>
@@ -97,9 +96,8 @@ void run_app() {
 
   auto built = builder.build(std::move(*result.context), shell::make_platform_backend());
   result.context.reset();
-  if (auto* error = std::get_if<std::string>(&built))
-    fatal("error while running the application: " + *error);
-  std::get<std::unique_ptr<shell::Shell>>(built)->run();
+  if (!built) fatal("error while running the application: " + built.error());
+  built.value()->run();
 }
 
 }  // namespace veltrane

@@ -106,18 +106,17 @@ const ScopeGrant* AccessControl::global_scope(std::string_view manifest_key) con
   return it == capabilities_.global_scopes.end() ? nullptr : &it->second;
 }
 
-std::variant<Admission, std::string> AccessControl::check(std::string_view command_key,
-                                                          const CallContext& caller) const {
+Result<Admission> AccessControl::check(std::string_view command_key, const CallContext& caller) const {
   const std::string key(command_key);
   if (auto denied = capabilities_.denied_commands.find(key);
       denied != capabilities_.denied_commands.end()) {
     for (const CommandGrant& g : denied->second)
       if (grant_admits(g, caller))
-        return "command " + key + " denied on " + describe_caller(caller) + " by " +
-               describe_grant(g);
+        return fail("command " + key + " denied on " + describe_caller(caller) + " by " +
+                    describe_grant(g));
   }
   auto allowed = capabilities_.allowed_commands.find(key);
-  if (allowed == capabilities_.allowed_commands.end()) return refusal_without_grant(command_key);
+  if (allowed == capabilities_.allowed_commands.end()) return fail(refusal_without_grant(command_key));
   for (const CommandGrant& g : allowed->second) {
     if (!grant_admits(g, caller)) continue;
     Admission a;
@@ -136,7 +135,7 @@ std::variant<Admission, std::string> AccessControl::check(std::string_view comma
     first = false;
     text += describe_grant(g);
   }
-  return text;
+  return fail(text);
 }
 
 std::string AccessControl::refusal_without_grant(std::string_view command_key) const {

@@ -95,8 +95,7 @@ std::string asset_key(std::string_view path) {
   return key;
 }
 
-std::variant<ServedAsset, std::string> resolve_asset(const Assets& assets,
-                                                     std::string_view request_path) {
+Result<ServedAsset> resolve_asset(const Assets& assets, std::string_view request_path) {
   std::string path(request_path);
   if (!path.empty() && path.back() == '/') path.pop_back();
   if (path.empty()) path = "index.html";
@@ -105,7 +104,7 @@ std::variant<ServedAsset, std::string> resolve_asset(const Assets& assets,
     std::string key = asset_key(candidate);
     if (auto bytes = assets.get(key)) return ServedAsset{std::move(key), std::move(*bytes)};
   }
-  return "asset not found: " + std::string(request_path);
+  return fail("asset not found: " + std::string(request_path));
 }
 
 }  // namespace veltrane

@@ -86,9 +86,9 @@ ManifestTable manifest_table();
 CapabilitySet capability_set();
 
 template <class T>
-T unwrap(std::variant<T, std::string> result) {
-  if (auto* error = std::get_if<std::string>(&result)) panic_unwrap(*error);
-  return std::move(std::get<T>(result));
+T unwrap(Result<T> result) {
+  if (!result) panic_unwrap(result.error());
+  return std::move(result).value();
 }
 
 using nlohmann::json;

@@ -13,7 +13,7 @@ bool chars_equal(char a, char b, const GlobOptions& o) {
 
 }  // namespace
 
-std::variant<GlobPattern, std::string> GlobPattern::compile(std::string_view pattern) {
+Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
   GlobPattern g;
   g.source_ = std::string(pattern);
   const std::size_t n = pattern.size();
@@ -26,7 +26,7 @@ std::variant<GlobPattern, std::string> GlobPattern::compile(std::string_view pat
     } else if (c == '*') {
       std::size_t run = 0;
       while (i + run < n && pattern[i + run] == '*') ++run;
-      if (run > 2) return "wildcards are either regular `*` or recursive `**` (at " + std::to_string(i) + ")";
+      if (run > 2) return fail("wildcards are either regular `*` or recursive `**` (at " + std::to_string(i) + ")");
       if (run == 1) {
         g.tokens_.push_back({Kind::AnySequence});
         i += 1;
@@ -36,7 +36,7 @@ std::variant<GlobPattern, std::string> GlobPattern::compile(std::string_view pat
       std::size_t after = i + 2;
       bool ends_component = after == n || pattern[after] == '/';
       if (!starts_component || !ends_component)
-        return "recursive wildcards must form a single path component (at " + std::to_string(i) + ")";
+        return fail("recursive wildcards must form a single path component (at " + std::to_string(i) + ")");
       // "**/" as one token: zero or more whole components, each with its "/".
       if (after < n) ++after;
       if (g.tokens_.empty() || g.tokens_.back().kind != Kind::AnyRecursive)
@@ -59,7 +59,7 @@ std::variant<GlobPattern, std::string> GlobPattern::compile(std::string_view pat
         first = false;
         if (j + 2 < n && pattern[j + 1] == '-' && pattern[j + 2] != ']') {
           char b = pattern[j + 2];
-          if (b < a) return "invalid range pattern (at " + std::to_string(i) + ")";
+          if (b < a) return fail("invalid range pattern (at " + std::to_string(i) + ")");
           g.ranges_.push_back({a, b});
           j += 3;
         } else {
@@ -67,7 +67,7 @@ std::variant<GlobPattern, std::string> GlobPattern::compile(std::string_view pat
           j += 1;
         }
       }
-      if (!closed) return "invalid range pattern (at " + std::to_string(i) + ")";
+      if (!closed) return fail("invalid range pattern (at " + std::to_string(i) + ")");
       t.ranges_end = static_cast<std::uint32_t>(g.ranges_.size());
       g.tokens_.push_back(t);
       i = j + 1;

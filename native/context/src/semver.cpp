@@ -13,26 +13,25 @@ bool is_ident_char(char c) {
 }
 
 // One numeric part; stops at the first non-digit.
-std::variant<std::uint64_t, std::string> number(std::string_view text, std::size_t& pos,
-                                                const char* what) {
+Result<std::uint64_t> number(std::string_view text, std::size_t& pos, const char* what) {
   std::size_t start = pos;
   while (pos < text.size() && is_digit(text[pos])) ++pos;
   if (pos == start) {
-    if (start >= text.size()) return std::string("unexpected end of input while parsing ") + what;
-    return std::string("unexpected character '") + text[start] + "' while parsing " + what;
+    if (start >= text.size()) return fail(std::string("unexpected end of input while parsing ") + what);
+    return fail(std::string("unexpected character '") + text[start] + "' while parsing " + what);
   }
   if (pos - start > 1 && text[start] == '0')
-    return std::string("invalid leading zero in ") + what;
+    return fail(std::string("invalid leading zero in ") + what);
   std::uint64_t value = 0;
   auto [p, ec] = std::from_chars(text.data() + start, text.data() + pos, value);
-  if (ec != std::errc()) return std::string("value of ") + what + " exceeds u64::MAX";
+  if (ec != std::errc()) return fail(std::string("value of ") + what + " exceeds u64::MAX");
   (void)p;
   return value;
 }
 
-// Dot-separated identifiers up to the end or to a stop character; the error, or nothing.
-std::optional<std::string> identifiers(std::string_view text, std::size_t& pos, char stop,
-                                       bool numeric_rules, const char* what, std::string& out) {
+// Dot-separated identifiers up to the end or to a stop character, into `out`.
+Status identifiers(std::string_view text, std::size_t& pos, char stop, bool numeric_rules, const char* what,
+                   std::string& out) {
   std::size_t start = pos;
   for (;;) {
     std::size_t id_start = pos;
@@ -42,21 +41,21 @@ std::optional<std::string> identifiers(std::string_view text, std::size_t& pos, 
       ++pos;
     }
     if (pos == id_start) {
-      if (pos >= text.size()) return std::string("empty identifier segment in ") + what;
-      return std::string("unexpected character '") + text[pos] + "' while parsing " + what;
+      if (pos >= text.size()) return fail(std::string("empty identifier segment in ") + what);
+      return fail(std::string("unexpected character '") + text[pos] + "' while parsing " + what);
     }
     if (numeric_rules && all_digits && pos - id_start > 1 && text[id_start] == '0')
-      return std::string("invalid leading zero in ") + what;
+      return fail(std::string("invalid leading zero in ") + what);
     if (pos < text.size() && text[pos] == '.') {
       ++pos;
       continue;
     }
     if (pos < text.size() && text[pos] != stop)
-      return std::string("unexpected character '") + text[pos] + "' after " + what;
+      return fail(std::string("unexpected character '") + text[pos] + "' after " + what);
     break;
   }
   out = std::string(text.substr(start, pos - start));
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -68,34 +67,34 @@ std::string SemVer::to_string() const {
   return s;
 }
 
-std::variant<SemVer, std::string> parse_semver(std::string_view text) {
-  if (text.empty()) return std::string("empty string, expected a semver version");
+Result<SemVer> parse_semver(std::string_view text) {
+  if (text.empty()) return fail("empty string, expected a semver version");
   SemVer v;
   std::size_t pos = 0;
   const char* names[3] = {"major version number", "minor version number", "patch version number"};
   std::uint64_t* parts[3] = {&v.major, &v.minor, &v.patch};
   for (int i = 0; i < 3; ++i) {
     auto n = number(text, pos, names[i]);
-    if (auto* err = std::get_if<std::string>(&n)) return *err;
-    *parts[i] = std::get<std::uint64_t>(n);
+    if (!n) return fail(n.error());
+    *parts[i] = *n;
     if (i < 2) {
       if (pos >= text.size())
-        return std::string("unexpected end of input while parsing ") + names[i + 1];
+        return fail(std::string("unexpected end of input while parsing ") + names[i + 1]);
       if (text[pos] != '.')
-        return std::string("unexpected character '") + text[pos] + "' after " + names[i];
+        return fail(std::string("unexpected character '") + text[pos] + "' after " + names[i]);
       ++pos;
     }
   }
   if (pos < text.size() && text[pos] == '-') {
     ++pos;
-    if (auto err = identifiers(text, pos, '+', true, "pre-release identifier", v.pre)) return *err;
+    if (auto ids = identifiers(text, pos, '+', true, "pre-release identifier", v.pre); !ids) return fail(ids.error());
   }
   if (pos < text.size() && text[pos] == '+') {
     ++pos;
-    if (auto err = identifiers(text, pos, '\0', false, "build metadata", v.build)) return *err;
+    if (auto ids = identifiers(text, pos, '\0', false, "build metadata", v.build); !ids) return fail(ids.error());
   }
   if (pos < text.size())
-    return std::string("unexpected character '") + text[pos] + "' after patch version number";
+    return fail(std::string("unexpected character '") + text[pos] + "' after patch version number");
   return v;
 }
 

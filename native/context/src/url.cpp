@@ -37,7 +37,7 @@ std::string Url::to_string() const {
   return s;
 }
 
-std::variant<Url, std::string> parse_url(std::string_view text) {
+Result<Url> parse_url(std::string_view text) {
   // Leading and trailing blanks and control characters are not part of a URL.
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
@@ -49,11 +49,11 @@ std::variant<Url, std::string> parse_url(std::string_view text) {
     char c = text[i];
     scheme_ok = is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
   }
-  if (!scheme_ok) return std::string("relative URL without a base");
+  if (!scheme_ok) return fail("relative URL without a base");
   for (std::size_t i = 0; i < colon; ++i) url.scheme += lower(text[i]);
 
   std::string_view rest = text.substr(colon + 1);
-  if (rest.substr(0, 2) != "//") return std::string("URL has no authority");
+  if (rest.substr(0, 2) != "//") return fail("URL has no authority");
   rest.remove_prefix(2);
 
   std::size_t auth_end = rest.find_first_of("/?#");
@@ -61,21 +61,21 @@ std::variant<Url, std::string> parse_url(std::string_view text) {
   rest = auth_end == std::string_view::npos ? std::string_view{} : rest.substr(auth_end);
 
   if (auto at = authority.rfind('@'); at != std::string_view::npos)
-    return std::string("credentials in a URL are not supported");
+    return fail("credentials in a URL are not supported");
 
   std::string_view host = authority;
   std::string_view port_text;
   bool has_port = false;
   if (!host.empty() && host.front() == '[') {
     std::size_t close = host.find(']');
-    if (close == std::string_view::npos) return std::string("invalid IPv6 address");
+    if (close == std::string_view::npos) return fail("invalid IPv6 address");
     for (char c : host.substr(1, close - 1))
       if (!(is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f') || c == ':' || c == '.'))
-        return std::string("invalid IPv6 address");
+        return fail("invalid IPv6 address");
     std::string_view after = host.substr(close + 1);
     host = host.substr(0, close + 1);
     if (!after.empty()) {
-      if (after.front() != ':') return std::string("invalid IPv6 address");
+      if (after.front() != ':') return fail("invalid IPv6 address");
       has_port = true;
       port_text = after.substr(1);
     }
@@ -84,17 +84,17 @@ std::variant<Url, std::string> parse_url(std::string_view text) {
     port_text = host.substr(c + 1);
     host = host.substr(0, c);
   }
-  if (host.empty()) return std::string("empty host");
+  if (host.empty()) return fail("empty host");
   if (host.front() != '[')
     for (char c : host)
-      if (forbidden_host_char(c)) return std::string("invalid domain character");
+      if (forbidden_host_char(c)) return fail("invalid domain character");
   for (char c : host) url.host += lower(c);
 
   if (has_port && !port_text.empty()) {
     unsigned value = 0;
     auto [p, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
     if (ec != std::errc() || p != port_text.data() + port_text.size() || value > 65535)
-      return std::string("invalid port number");
+      return fail("invalid port number");
     if (default_port(url.scheme) != value) url.port = static_cast<std::uint16_t>(value);
   }
 

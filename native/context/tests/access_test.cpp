@@ -20,11 +20,11 @@ const CallContext kMain{"main", "main", true, "http://veltrane.localhost/index.h
 
 std::string expect_refused(std::string_view key, const CallContext& caller = kMain) {
   auto r = acl().check(key, caller);
-  if (!std::holds_alternative<std::string>(r)) {
+  if (r.ok()) {
     ADD_FAILURE() << key << " was admitted";
     return {};
   }
-  return std::get<std::string>(r);
+  return r.error();
 }
 
 TEST(CapabilitySet, GrantsAreLocalToMainWithoutScopeIds) {
@@ -122,15 +122,15 @@ TEST(AccessCheck, ThePagesCommandsAreAdmittedWithTheirPluginsScope) {
   };
   for (const auto& c : cases) {
     auto r = acl().check(c.key, kMain);
-    ASSERT_TRUE(std::holds_alternative<Admission>(r)) << c.key << ": " << std::get<std::string>(r);
-    const Admission& a = std::get<Admission>(r);
+    ASSERT_TRUE(r.ok()) << c.key << ": " << r.error();
+    const Admission& a = r.value();
     EXPECT_EQ(a.command_scope, nullptr) << c.key;
     EXPECT_EQ(a.global_scope, c.scope_plugin ? acl().global_scope(c.scope_plugin) : nullptr) << c.key;
   }
   // Every granted key is admitted for the main window's own page, from its web view or window label.
   for (const auto& [key, list] : caps().allowed_commands) {
-    EXPECT_TRUE(std::holds_alternative<Admission>(acl().check(key, kMain))) << key;
-    EXPECT_TRUE(std::holds_alternative<Admission>(acl().check(key, {"main", "inner", true, ""}))) << key;
+    EXPECT_TRUE(acl().check(key, kMain).ok()) << key;
+    EXPECT_TRUE(acl().check(key, {"main", "inner", true, ""}).ok()) << key;
   }
 }
 
@@ -198,7 +198,7 @@ TEST(AccessCheck, FileScopeAdmitsTheDirectoryAndItsFilesOnly) {
     for (const json& entry : acl().global_scope("fs")->allow) {
       std::string pattern = entry.at("path");
       pattern.replace(0, std::string("$APPCONFIG").size(), GlobPattern::escape(dir));
-      if (std::get<GlobPattern>(GlobPattern::compile(pattern)).matches(path, o)) return true;
+      if (GlobPattern::compile(pattern).value().matches(path, o)) return true;
     }
     return false;
   };
@@ -211,7 +211,7 @@ TEST(AccessCheck, FileScopeAdmitsTheDirectoryAndItsFilesOnly) {
 
   auto url_admitted = [&](const std::string& url) {
     for (const json& entry : acl().global_scope("opener")->allow)
-      if (std::get<GlobPattern>(GlobPattern::compile(entry.at("url").get<std::string>())).matches(url)) return true;
+      if (GlobPattern::compile(entry.at("url").get<std::string>()).value().matches(url)) return true;
     return false;
   };
   EXPECT_TRUE(url_admitted("https://example.com/download"));
@@ -222,7 +222,7 @@ TEST(AccessCheck, FileScopeAdmitsTheDirectoryAndItsFilesOnly) {
 
 // The check on a set of our own: a remote grant, a web-view grant and a denial.
 TEST(AccessCheck, RemoteWebviewAndDeniedGrants) {
-  auto glob = [](const char* s) { return std::get<GlobPattern>(GlobPattern::compile(s)); };
+  auto glob = [](const char* s) { return GlobPattern::compile(s).value(); };
   auto make = [&](bool remote, const char* capability, const char* permission, const char* window,
                   const char* webview, std::optional<std::uint64_t> scope) {
     CommandGrant g;
@@ -245,17 +245,17 @@ TEST(AccessCheck, RemoteWebviewAndDeniedGrants) {
   set.command_scopes[7] = ScopeGrant{{json{{"path", "/p"}}}, {}};
   AccessControl a({}, std::move(set));
 
-  EXPECT_TRUE(std::holds_alternative<Admission>(a.check("plugin:x|a", {"w-1", "w-1", false, "https://app.example/x"})));
-  EXPECT_TRUE(std::holds_alternative<std::string>(a.check("plugin:x|a", {"w-1", "w-1", false, "https://other.example/x"})));
-  EXPECT_TRUE(std::holds_alternative<std::string>(a.check("plugin:x|a", {"w-1", "w-1", true, ""})));
+  EXPECT_TRUE(a.check("plugin:x|a", {"w-1", "w-1", false, "https://app.example/x"}).ok());
+  EXPECT_FALSE(a.check("plugin:x|a", {"w-1", "w-1", false, "https://other.example/x"}).ok());
+  EXPECT_FALSE(a.check("plugin:x|a", {"w-1", "w-1", true, ""}).ok());
   auto panel = a.check("plugin:x|a", {"any", "panel", true, ""});
-  ASSERT_TRUE(std::holds_alternative<Admission>(panel));
-  ASSERT_NE(std::get<Admission>(panel).command_scope, nullptr);
-  EXPECT_EQ(std::get<Admission>(panel).command_scope->allow.at(0).at("path"), "/p");
-  EXPECT_TRUE(std::holds_alternative<Admission>(a.check("plugin:x|b", {"free", "free", true, ""})));
+  ASSERT_TRUE(panel.ok());
+  ASSERT_NE(panel.value().command_scope, nullptr);
+  EXPECT_EQ(panel.value().command_scope->allow.at(0).at("path"), "/p");
+  EXPECT_TRUE(a.check("plugin:x|b", {"free", "free", true, ""}).ok());
   auto locked = a.check("plugin:x|b", {"locked", "locked", true, ""});
-  ASSERT_TRUE(std::holds_alternative<std::string>(locked));
-  EXPECT_NE(std::get<std::string>(locked).find("deny-b"), std::string::npos);
+  ASSERT_FALSE(locked.ok());
+  EXPECT_NE(locked.error().find("deny-b"), std::string::npos);
 }
 
 TEST(CommandKey, SplitsPluginAndCommand) {

@@ -116,14 +116,14 @@ TEST_F(EmbeddedPage, RequestsOfTheOriginFallBackToTheDocument) {
                         {"/assets/", "/index.html"}};
   for (const auto& c : cases) {
     auto r = resolve_asset(assets(), c.path);
-    ASSERT_TRUE(std::holds_alternative<ServedAsset>(r)) << c.path;
-    EXPECT_EQ(std::get<ServedAsset>(r).key, c.key) << c.path;
-    EXPECT_EQ(std::get<ServedAsset>(r).bytes, document) << c.path;
+    ASSERT_TRUE(r.ok()) << c.path;
+    EXPECT_EQ(r.value().key, c.key) << c.path;
+    EXPECT_EQ(r.value().bytes, document) << c.path;
   }
   for (const auto& [key, bytes] : *page_) {
     auto r = resolve_asset(assets(), key);
-    ASSERT_TRUE(std::holds_alternative<ServedAsset>(r)) << key;
-    EXPECT_EQ(std::get<ServedAsset>(r).bytes, bytes) << key;
+    ASSERT_TRUE(r.ok()) << key;
+    EXPECT_EQ(r.value().bytes, bytes) << key;
   }
 }
 
@@ -167,12 +167,12 @@ TEST(ResolveAsset, TriesPathThenHtmlThenIndexThenTheDocument) {
     FakeAssets assets(c.files);
     auto r = resolve_asset(assets, c.request);
     if (c.served) {
-      ASSERT_TRUE(std::holds_alternative<ServedAsset>(r)) << c.request;
-      const Bytes& b = std::get<ServedAsset>(r).bytes;
+      ASSERT_TRUE(r.ok()) << c.request;
+      const Bytes& b = r.value().bytes;
       EXPECT_EQ(std::string(b.begin(), b.end()), c.served) << c.request;
     } else {
-      ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.request;
-      EXPECT_NE(std::get<std::string>(r).find(c.request), std::string::npos) << std::get<std::string>(r);
+      ASSERT_FALSE(r.ok()) << c.request;
+      EXPECT_NE(r.error().find(c.request), std::string::npos) << r.error();
     }
     EXPECT_EQ(assets.asked, c.asked) << c.request;
   }

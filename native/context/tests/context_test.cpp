@@ -107,7 +107,7 @@ TEST(PackageInfo, NameVersionAndTexts) {
   EXPECT_EQ(p.name, "veltrane");
   EXPECT_EQ(p.crate_name, "veltrane");
   EXPECT_EQ(p.version, (SemVer{2, 3, 0, "", ""}));
-  EXPECT_EQ(compare_precedence(p.version, std::get<SemVer>(parse_semver("2.3.0"))), std::strong_ordering::equal);
+  EXPECT_EQ(compare_precedence(p.version, parse_semver("2.3.0").value()), std::strong_ordering::equal);
   EXPECT_EQ(p.authors.size(), 10u);
   EXPECT_EQ(p.description.size(), 11u);
   EXPECT_EQ(p.description.find("veltrane"), std::string_view::npos);

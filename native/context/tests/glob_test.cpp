@@ -54,10 +54,10 @@ TEST(Glob, MatchesByTheTable) {
   };
   for (const auto& c : cases) {
     auto compiled = GlobPattern::compile(c.pattern);
-    ASSERT_TRUE(std::holds_alternative<GlobPattern>(compiled)) << c.pattern;
+    ASSERT_TRUE(compiled.ok()) << c.pattern;
     GlobOptions o;
     o.require_literal_separator = c.literal_separator;
-    EXPECT_EQ(std::get<GlobPattern>(compiled).matches(c.text, o), c.matches)
+    EXPECT_EQ(compiled.value().matches(c.text, o), c.matches)
         << c.pattern << " vs " << c.text << (c.literal_separator ? " (literal /)" : "");
   }
 }
@@ -65,16 +65,16 @@ TEST(Glob, MatchesByTheTable) {
 TEST(Glob, RefusesMalformedPatterns) {
   for (const char* bad : {"***", "a**", "**b", "a/**b", "[abc", "[!", "[z-a]"}) {
     auto compiled = GlobPattern::compile(bad);
-    ASSERT_TRUE(std::holds_alternative<std::string>(compiled)) << bad << " compiled";
-    EXPECT_FALSE(std::get<std::string>(compiled).empty());
+    ASSERT_FALSE(compiled.ok()) << bad << " compiled";
+    EXPECT_FALSE(compiled.error().empty());
   }
 }
 
 TEST(Glob, KeepsItsSourceAndEscapesLiterals) {
-  auto p = std::get<GlobPattern>(GlobPattern::compile("main"));
+  auto p = GlobPattern::compile("main").value();
   EXPECT_EQ(p.source(), "main");
   std::string dir = "/home/u/[x]*?";
-  auto escaped = std::get<GlobPattern>(GlobPattern::compile(GlobPattern::escape(dir) + "/*"));
+  auto escaped = GlobPattern::compile(GlobPattern::escape(dir) + "/*").value();
   GlobOptions o;
   o.require_literal_separator = true;
   EXPECT_TRUE(escaped.matches(dir + "/config.json", o));
@@ -82,15 +82,15 @@ TEST(Glob, KeepsItsSourceAndEscapesLiterals) {
 }
 
 TEST(Glob, CaseInsensitiveAndHiddenFilesWhenAsked) {
-  auto p = std::get<GlobPattern>(GlobPattern::compile("/a/*"));
+  auto p = GlobPattern::compile("/a/*").value();
   GlobOptions o;
   o.case_sensitive = false;
-  EXPECT_TRUE(std::get<GlobPattern>(GlobPattern::compile("/A/B")).matches("/a/b", o));
+  EXPECT_TRUE(GlobPattern::compile("/A/B").value().matches("/a/b", o));
   o = {};
   o.require_literal_leading_dot = true;
   EXPECT_FALSE(p.matches("/a/.hidden", o));
   EXPECT_TRUE(p.matches("/a/visible", o));
-  EXPECT_TRUE(std::get<GlobPattern>(GlobPattern::compile("/a/.*")).matches("/a/.hidden", o));
+  EXPECT_TRUE(GlobPattern::compile("/a/.*").value().matches("/a/.hidden", o));
 }
 
 }  // namespace

@@ -37,18 +37,18 @@ TEST(SemVer, ParsesValidAndRefusesInvalidTexts) {
   for (const auto& c : cases) {
     auto r = parse_semver(c.text);
     if (c.ok) {
-      ASSERT_TRUE(std::holds_alternative<SemVer>(r)) << c.text << ": " << std::get<std::string>(r);
-      EXPECT_EQ(std::get<SemVer>(r), c.expected) << c.text;
-      EXPECT_EQ(std::get<SemVer>(r).to_string(), c.text);
+      ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
+      EXPECT_EQ(r.value(), c.expected) << c.text;
+      EXPECT_EQ(r.value().to_string(), c.text);
     } else {
-      ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.text << " parsed";
-      EXPECT_FALSE(std::get<std::string>(r).empty());
+      ASSERT_FALSE(r.ok()) << c.text << " parsed";
+      EXPECT_FALSE(r.error().empty());
     }
   }
 }
 
 TEST(SemVer, PrecedenceIgnoresBuildAndRanksPreReleasesBelowTheRelease) {
-  auto v = [](const char* t) { return std::get<SemVer>(parse_semver(t)); };
+  auto v = [](const char* t) { return parse_semver(t).value(); };
   EXPECT_EQ(compare_precedence(v("2.3.0"), v("2.3.0+x")), std::strong_ordering::equal);
   EXPECT_EQ(compare_precedence(v("2.3.0-rc.1"), v("2.3.0")), std::strong_ordering::less);
   EXPECT_EQ(compare_precedence(v("1.0.0-alpha"), v("1.0.0-alpha.1")), std::strong_ordering::less);
@@ -83,13 +83,13 @@ TEST(Url, ParsesAbsoluteUrlsAndRefusesOthers) {
   for (const auto& c : cases) {
     auto r = parse_url(c.text);
     if (c.normalised) {
-      ASSERT_TRUE(std::holds_alternative<Url>(r)) << c.text << ": " << std::get<std::string>(r);
-      EXPECT_EQ(std::get<Url>(r).to_string(), c.normalised) << c.text;
+      ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
+      EXPECT_EQ(r.value().to_string(), c.normalised) << c.text;
     } else {
-      EXPECT_TRUE(std::holds_alternative<std::string>(r)) << c.text << " parsed";
+      EXPECT_FALSE(r.ok()) << c.text << " parsed";
     }
   }
-  Url dev = std::get<Url>(parse_url("http://localhost:1420/"));
+  Url dev = parse_url("http://localhost:1420/").value();
   EXPECT_EQ(dev.scheme, "http");
   EXPECT_EQ(dev.host, "localhost");
   EXPECT_EQ(dev.port, 1420);

@@ -1,7 +1,5 @@
 #include "core/asset_server.hpp"
 
-#include <variant>
-
 #include "core/mime.hpp"
 #include "core/origin.hpp"
 
@@ -11,12 +9,12 @@ AssetResponse serve_asset(const Assets& assets, std::string_view request_path) {
   const std::string path = percent_decode(request_path);
   auto resolved = resolve_asset(assets, path);
   AssetResponse response;
-  if (auto* served = std::get_if<ServedAsset>(&resolved)) {
-    response.mime = std::string(mime_type(served->key));
-    response.body = std::move(served->bytes);
+  if (resolved) {
+    response.mime = std::string(mime_type(resolved->key));
+    response.body = std::move(resolved->bytes);
     return response;
   }
-  const std::string& error = std::get<std::string>(resolved);
+  const std::string& error = resolved.error();
   response.status = 404;
   response.mime = "text/plain; charset=utf-8";
   response.body.assign(error.begin(), error.end());

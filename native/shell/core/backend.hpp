@@ -6,7 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
+
+#include <veltrane/result.hpp>
 
 namespace veltrane::shell {
 
@@ -20,7 +21,7 @@ class Backend {
   // creates the configured windows through `shell`. Answers the loop's exit code once
   // the last window is gone, or the error text when a window or its web view could not
   // be created.
-  std::variant<int, std::string> run(Shell& shell) { return run_impl(shell); }
+  Result<int> run(Shell& shell) { return run_impl(shell); }
 
   // The running executable's full path, as the system reports it; nothing when the
   // system cannot tell.
@@ -38,7 +39,7 @@ class Backend {
   std::string bridge_script() const { return bridge_script_impl(); }
 
  protected:
-  virtual std::variant<int, std::string> run_impl(Shell& shell) = 0;
+  virtual Result<int> run_impl(Shell& shell) = 0;
   virtual std::optional<std::filesystem::path> executable_path_impl() const = 0;
   virtual std::filesystem::path user_config_dir_impl() const = 0;
   virtual std::string app_origin_impl() const = 0;

@@ -43,8 +43,8 @@ json optional_monitor_json(const std::optional<Monitor>& m) {
   return m ? monitor_json(*m) : json(nullptr);
 }
 
-Reply done(const Result<Done>& r) {
-  if (auto* e = std::get_if<Error>(&r)) return Reply::fail(e->message);
+Reply done(const Status& r) {
+  if (!r) return Reply::fail(r.error());
   return Reply::of(nullptr);
 }
 
@@ -59,33 +59,33 @@ std::optional<double> number_field(const json& value, const char* name) {
 
 // {"type": "Logical"|"Physical", <a>, <b>} to physical pixels: logical values times the
 // scale factor, rounded.
-std::variant<std::pair<std::int64_t, std::int64_t>, std::string> physical_pair(
-    const json& args, const char* a, const char* b, double scale) {
+Result<std::pair<std::int64_t, std::int64_t>> physical_pair(const json& args, const char* a, const char* b,
+                                                           double scale) {
   auto it = args.find("value");
   if (it == args.end() || !it->is_object())
-    return std::string("invalid args: `value` must be an object");
+    return fail("invalid args: `value` must be an object");
   const json& value = *it;
   auto type = value.find("type");
   if (type == value.end() || !type->is_string())
-    return std::string("invalid args: `value.type` must be \"Logical\" or \"Physical\"");
+    return fail("invalid args: `value.type` must be \"Logical\" or \"Physical\"");
   double factor;
   if (*type == "Logical")
     factor = scale;
   else if (*type == "Physical")
     factor = 1.0;
   else
-    return std::string("invalid args: `value.type` must be \"Logical\" or \"Physical\"");
+    return fail("invalid args: `value.type` must be \"Logical\" or \"Physical\"");
   auto x = number_field(value, a);
   auto y = number_field(value, b);
   if (!x || !y)
-    return "invalid args: `value." + std::string(a) + "` and `value." + std::string(b) +
-           "` must be numbers";
+    return fail("invalid args: `value." + std::string(a) + "` and `value." + std::string(b) +
+                "` must be numbers");
   const double px = std::round(*x * factor);
   const double py = std::round(*y * factor);
   // Keep the conversion defined; the window refuses out-of-range values with its own text.
   constexpr double kLimit = 1e12;
   if (std::fabs(px) > kLimit || std::fabs(py) > kLimit)
-    return "invalid args: `value` is out of range";
+    return fail("invalid args: `value` is out of range");
   return std::pair{static_cast<std::int64_t>(px), static_cast<std::int64_t>(py)};
 }
 
@@ -142,14 +142,14 @@ Reply invoke_window_command(Window& w, std::string_view command, const json& arg
   if (command == "cursor_position") return Reply::of(position_json(w.cursor_position()));
   if (command == "set_size") {
     auto p = physical_pair(args, "width", "height", w.scale_factor());
-    if (auto* e = std::get_if<std::string>(&p)) return Reply::fail(*e);
-    auto [width, height] = std::get<0>(p);
+    if (!p) return Reply::fail(p.error());
+    auto [width, height] = *p;
     return done(w.set_size({width, height}));
   }
   if (command == "set_position") {
     auto p = physical_pair(args, "x", "y", w.scale_factor());
-    if (auto* e = std::get_if<std::string>(&p)) return Reply::fail(*e);
-    auto [x, y] = std::get<0>(p);
+    if (!p) return Reply::fail(p.error());
+    auto [x, y] = *p;
     return done(w.set_position({x, y}));
   }
   if (command == "start_dragging") return done(w.start_dragging());
@@ -227,17 +227,18 @@ std::string Channel::handle(std::string_view message, const Caller& caller) {
   // The access check runs before anything else; "local" comes from the page's real
   // address, never from the message.
   const CallContext context{caller.window, caller.webview, is_app_origin(caller.url, app_origin_), caller.url};
-  std::variant<Admission, std::string> verdict;
-  try {
-    verdict = check_(key, context);
-  } catch (const std::exception& e) {
-    return encode(Reply::fail(std::string("access check failed: ") + e.what()));
-  }
-  if (auto* refusal = std::get_if<std::string>(&verdict)) return encode(Reply::fail(*refusal));
+  auto verdict = [&]() -> Result<Admission> {
+    try {
+      return check_(key, context);
+    } catch (const std::exception& e) {
+      return fail(std::string("access check failed: ") + e.what());
+    }
+  }();
+  if (!verdict) return encode(Reply::fail(verdict.error()));
 
   Reply reply;
   try {
-    reply = dispatch(key, *args, body ? &*body : nullptr, std::get<Admission>(verdict), caller);
+    reply = dispatch(key, *args, body ? &*body : nullptr, verdict.value(), caller);
   } catch (const std::exception& e) {
     reply = Reply::fail(e.what());
   } catch (...) {

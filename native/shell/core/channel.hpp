@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -25,8 +24,7 @@ inline constexpr std::size_t kMaxMessageBytes = 8u * 1024 * 1024;
 // Arrays and objects nested deeper than this are refused unparsed.
 inline constexpr std::size_t kMaxMessageDepth = 256;
 
-using AccessCheck =
-    std::function<std::variant<Admission, std::string>(std::string_view, const CallContext&)>;
+using AccessCheck = std::function<Result<Admission>(std::string_view, const CallContext&)>;
 
 // Who sent a message. `url` is the calling page's address as the web view reports it;
 // whether the call counts as local is decided from it alone.

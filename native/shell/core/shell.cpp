@@ -24,25 +24,24 @@ PluginEnv plugin_env(const AppContext& context, const Backend& backend) {
   return env;
 }
 
-std::variant<std::unique_ptr<Shell>, std::string> Builder::build(AppContext context,
-                                                                 std::unique_ptr<Backend> backend) {
-  if (!backend) return std::string("no platform backend");
-  if (!context.assets) return std::string("the application context has no assets");
+Result<std::unique_ptr<Shell>> Builder::build(AppContext context, std::unique_ptr<Backend> backend) {
+  if (!backend) return fail("no platform backend");
+  if (!context.assets) return fail("the application context has no assets");
   std::unique_ptr<Shell> shell(new Shell(std::move(context), std::move(backend)));
   const PluginEnv env = plugin_env(shell->context_, *shell->backend_);
   for (auto& plugin : plugins_) {
-    if (!plugin) return std::string("a null plugin was registered");
+    if (!plugin) return fail("a null plugin was registered");
     const std::string name(plugin->name());
     try {
       plugin->setup(env);
     } catch (const std::exception& e) {
-      return "plugin " + name + " failed to set up: " + e.what();
+      return fail("plugin " + name + " failed to set up: " + e.what());
     } catch (...) {
-      return "plugin " + name + " failed to set up";
+      return fail("plugin " + name + " failed to set up");
     }
     if (auto script = plugin->page_script()) shell->page_scripts_.push_back(std::move(*script));
     if (!shell->channel_.add_plugin(std::move(plugin)))
-      return "plugin " + name + " is registered twice or shadows a built-in plugin";
+      return fail("plugin " + name + " is registered twice or shadows a built-in plugin");
   }
   plugins_.clear();
   if (shell->context_.plugin_scripts)
@@ -71,15 +70,15 @@ AssetResponse Shell::serve(std::string_view request_path) const {
 void Shell::run() {
   auto result = backend_->run(*this);
   std::fflush(stdout);
-  if (auto* error = std::get_if<std::string>(&result)) {
-    std::fprintf(stderr, "thread 'main' failed:\nFailed to setup app: %s\n", error->c_str());
+  if (!result) {
+    std::fprintf(stderr, "thread 'main' failed:\nFailed to setup app: %s\n", result.error().c_str());
     std::fflush(stderr);
     std::_Exit(101);
   }
   std::fflush(stderr);
   // The web view's helper processes end with our connection to them; skip static
   // destructors, which would tear the toolkit down under its own feet.
-  std::_Exit(std::get<int>(result));
+  std::_Exit(result.value());
 }
 
 }  // namespace veltrane::shell

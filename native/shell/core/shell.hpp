@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include <veltrane/app_context.hpp>
@@ -28,8 +27,7 @@ class Builder {
   // Takes the context over and sets the plugins up, on the given platform backend
   // (make_platform_backend() for the real one). The error text tells what failed (a
   // plugin whose setup threw, a plugin name given twice).
-  std::variant<std::unique_ptr<Shell>, std::string> build(AppContext context,
-                                                          std::unique_ptr<Backend> backend);
+  Result<std::unique_ptr<Shell>> build(AppContext context, std::unique_ptr<Backend> backend);
 
  private:
   std::vector<std::unique_ptr<Plugin>> plugins_;

@@ -2,27 +2,27 @@
 
 namespace veltrane::shell {
 
-Result<Done> Window::set_size(PhysicalSize size) {
+Status Window::set_size(PhysicalSize size) {
   if (size.width < 1 || size.height < 1 || size.width > kMaxWindowExtent ||
       size.height > kMaxWindowExtent)
-    return Error{"invalid window size: " + std::to_string(size.width) + "x" +
-                 std::to_string(size.height)};
+    return fail("invalid window size: " + std::to_string(size.width) + "x" +
+                 std::to_string(size.height));
   return set_size_impl(size);
 }
 
-Result<Done> Window::set_position(PhysicalPosition position) {
+Status Window::set_position(PhysicalPosition position) {
   if (position.x < -kMaxWindowExtent || position.y < -kMaxWindowExtent ||
       position.x > kMaxWindowExtent || position.y > kMaxWindowExtent)
-    return Error{"invalid window position: " + std::to_string(position.x) + "," +
-                 std::to_string(position.y)};
+    return fail("invalid window position: " + std::to_string(position.x) + "," +
+                 std::to_string(position.y));
   return set_position_impl(position);
 }
 
-Result<Done> Window::toggle_maximize() {
+Status Window::toggle_maximize() {
   const bool maximized = is_maximized();
-  if (!maximized && !traits_.maximizable) return Done{};
+  if (!maximized && !traits_.maximizable) return {};
   set_maximized_impl(!maximized);
-  return Done{};
+  return {};
 }
 
 }  // namespace veltrane::shell

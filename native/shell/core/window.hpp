@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include <veltrane/result.hpp>
 
 namespace veltrane::shell {
 
@@ -29,16 +30,6 @@ struct Monitor {
   PhysicalPosition work_area_position;
   PhysicalSize work_area_size;
 };
-
-struct Error {
-  std::string message;
-};
-
-struct Done {};
-
-// A value or the error text of a failed platform call.
-template <class T>
-using Result = std::variant<T, Error>;
 
 // What the configuration fixes and the window never changes.
 struct WindowTraits {
@@ -80,10 +71,10 @@ class Window {
   std::vector<Monitor> available_monitors() const { return available_monitors_impl(); }
   PhysicalPosition cursor_position() const { return cursor_position_impl(); }
 
-  Result<Done> set_size(PhysicalSize size);
-  Result<Done> set_position(PhysicalPosition position);
-  Result<Done> start_dragging() { return start_dragging_impl(); }
-  Result<Done> toggle_maximize();
+  Status set_size(PhysicalSize size);
+  Status set_position(PhysicalPosition position);
+  Status start_dragging() { return start_dragging_impl(); }
+  Status toggle_maximize();
 
  protected:
   virtual double scale_factor_impl() const = 0;
@@ -103,10 +94,10 @@ class Window {
   virtual std::optional<Monitor> primary_monitor_impl() const = 0;
   virtual std::vector<Monitor> available_monitors_impl() const = 0;
   virtual PhysicalPosition cursor_position_impl() const = 0;
-  virtual Result<Done> set_size_impl(PhysicalSize size) = 0;
-  virtual Result<Done> set_position_impl(PhysicalPosition position) = 0;
+  virtual Status set_size_impl(PhysicalSize size) = 0;
+  virtual Status set_position_impl(PhysicalPosition position) = 0;
   // Needs the pointer press that started the drag; fails when there is none.
-  virtual Result<Done> start_dragging_impl() = 0;
+  virtual Status start_dragging_impl() = 0;
   virtual void set_maximized_impl(bool maximized) = 0;
 
  private:

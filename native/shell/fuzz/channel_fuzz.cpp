@@ -65,12 +65,12 @@ class ScratchDesktop final : public DesktopServices {
  public:
   stdfs::path user_config_dir() const override { return g_box.config; }
   // Never hands anything to the desktop.
-  std::optional<std::string> open_uri(const std::string&) const override { return std::nullopt; }
+  Status open_uri(const std::string&) const override { return {}; }
 };
 
 class ScratchBackend final : public Backend {
  protected:
-  std::variant<int, std::string> run_impl(Shell&) override { return 0; }
+  Result<int> run_impl(Shell&) override { return 0; }
   std::optional<stdfs::path> executable_path_impl() const override { return stdfs::path("/usr/bin/veltrane"); }
   stdfs::path user_config_dir_impl() const override { return g_box.config; }
   // The GTK backend's origin, which the local page's address below carries.
@@ -181,8 +181,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Builder builder;
   builder.plugin(make_autostart_plugin(desktop)).plugin(make_fs_plugin()).plugin(make_opener_plugin(true, desktop));
   auto built = builder.build(build_app_context(), std::make_unique<ScratchBackend>());
-  if (auto* error = std::get_if<std::string>(&built)) fail("cannot build the shell: " + *error);
-  g_shell = std::move(std::get<std::unique_ptr<Shell>>(built));
+  if (!built) fail("cannot build the shell: " + built.error());
+  g_shell = std::move(built).value();
   // Two windows, so that a call from or about another window has one to reach.
   static testing::FakeWindow main_window("main", 1.25), other_window("other");
   g_main = &main_window;

@@ -163,19 +163,19 @@ class GtkShellWindow final : public Window {
     return {scaled(x, s), scaled(y, s)};
   }
 
-  Result<Done> set_size_impl(PhysicalSize size) override {
+  Status set_size_impl(PhysicalSize size) override {
     const double s = scale_factor_impl();
     gtk_window_resize(window, std::max(1, unscaled(size.width, s)),
                       std::max(1, unscaled(size.height, s)));
-    return Done{};
+    return {};
   }
-  Result<Done> set_position_impl(PhysicalPosition p) override {
+  Status set_position_impl(PhysicalPosition p) override {
     const double s = scale_factor_impl();
     gtk_window_move(window, unscaled(p.x, s), unscaled(p.y, s));
-    return Done{};
+    return {};
   }
-  Result<Done> start_dragging_impl() override {
-    if (!last_press) return Error{"start_dragging needs a pointer press on the window"};
+  Status start_dragging_impl() override {
+    if (!last_press) return fail("start_dragging needs a pointer press on the window");
     // The command comes from the page after the press went through the web process. A
     // quick click is over by then: a move drag begun now would hold the pointer and take
     // the next press (the second one of a double click) for itself. Ask the server, which
@@ -187,12 +187,12 @@ class GtkShellWindow final : public Window {
       GdkModifierType mask = GdkModifierType(0);
       if (pointer) gdk_window_get_device_position(gw, pointer, nullptr, nullptr, &mask);
       if (pointer && !(mask & (GDK_BUTTON1_MASK << (last_press->button - 1))))
-        return Error{"start_dragging needs a pointer press on the window that is still held"};
+        return fail("start_dragging needs a pointer press on the window that is still held");
     }
     gtk_window_begin_move_drag(window, static_cast<gint>(last_press->button),
                                static_cast<gint>(last_press->x_root),
                                static_cast<gint>(last_press->y_root), last_press->time);
-    return Done{};
+    return {};
   }
   void set_maximized_impl(bool maximized) override {
     if (maximized)
@@ -423,9 +423,9 @@ void delete_pair(gpointer data, GClosure*) {
 
 // --- window creation -------------------------------------------------------------
 
-Result<Done> create_window(LoopState& state, const WindowSettings& s) {
+Status create_window(LoopState& state, const WindowSettings& s) {
 #ifdef VELTRANE_TEST_FAIL_WINDOW
-  if (!s.label.empty()) return Error{"the web view of window " + s.label + " could not be created (test build)"};
+  if (!s.label.empty()) return fail("the web view of window " + s.label + " could not be created (test build)");
 #endif
   Shell& shell = *state.shell;
   const AppContext& context = shell.context();
@@ -433,7 +433,7 @@ Result<Done> create_window(LoopState& state, const WindowSettings& s) {
   GtkShellWindow* w = owned.get();
 
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  if (!widget) return Error{"cannot create the window " + s.label};
+  if (!widget) return fail("cannot create the window " + s.label);
   GtkWindow* win = GTK_WINDOW(widget);
   w->window = win;
   gtk_window_set_title(win, s.title.c_str());
@@ -500,7 +500,7 @@ Result<Done> create_window(LoopState& state, const WindowSettings& s) {
   if (!key) {
     gtk_widget_destroy(widget);
     g_object_unref(web_context);
-    return Error{"cannot make the command channel's key of window " + s.label};
+    return fail("cannot make the command channel's key of window " + s.label);
   }
   w->channel_key = *key;
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -518,7 +518,7 @@ Result<Done> create_window(LoopState& state, const WindowSettings& s) {
     gtk_widget_destroy(widget);
     g_object_unref(ucm);
     g_object_unref(web_context);
-    return Error{"cannot register the command channel of window " + s.label};
+    return fail("cannot register the command channel of window " + s.label);
   }
   const std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
   g_signal_connect_data(ucm, signal.c_str(), G_CALLBACK(on_script_message),
@@ -531,7 +531,7 @@ Result<Done> create_window(LoopState& state, const WindowSettings& s) {
   g_object_unref(web_context);
   if (!view_widget) {
     gtk_widget_destroy(widget);
-    return Error{"cannot create the web view of window " + s.label};
+    return fail("cannot create the web view of window " + s.label);
   }
   WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
   w->view = view;
@@ -587,7 +587,7 @@ Result<Done> create_window(LoopState& state, const WindowSettings& s) {
   shell.channel().attach_window(*w);
   ++state.open_windows;
   state.windows.push_back(std::move(owned));
-  return Done{};
+  return {};
 }
 
 gboolean on_ready(gpointer data) {
@@ -595,8 +595,8 @@ gboolean on_ready(gpointer data) {
   for (const WindowSettings& s : state->shell->context().config.app.windows) {
     if (!s.create) continue;
     auto r = create_window(*state, s);
-    if (auto* e = std::get_if<Error>(&r)) {
-      state->error = e->message;
+    if (!r) {
+      state->error = r.error();
       gtk_main_quit();
       return G_SOURCE_REMOVE;
     }
@@ -608,18 +608,18 @@ gboolean on_ready(gpointer data) {
 
 class GtkBackend final : public Backend {
  protected:
-  std::variant<int, std::string> run_impl(Shell& shell) override {
+  Result<int> run_impl(Shell& shell) override {
     // Names the windows' class and WebKit's data folders after the product, not "<unknown>".
     if (!g_get_prgname()) g_set_prgname(shell.context().config.product_name.c_str());
     if (const char* backends =
             allowed_gdk_backends(g_getenv("WAYLAND_DISPLAY"), g_getenv("DISPLAY"), g_getenv("GDK_BACKEND")))
       gdk_set_allowed_backends(backends);
-    if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display");
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
     LoopState state;
     state.shell = &shell;
     g_idle_add(on_ready, &state);
     gtk_main();
-    if (state.error) return *state.error;
+    if (state.error) return fail(*state.error);
     return 0;
   }
 

@@ -10,20 +10,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include <veltrane/result.hpp>
 
 namespace veltrane::shell {
 
 class DesktopServices;
 
-// An error text, or nothing on success.
-using Status = std::optional<std::string>;
-
 class StartAtLogin {
  public:
   virtual ~StartAtLogin() = default;
-  virtual std::variant<bool, std::string> is_enabled() const = 0;
+  virtual Result<bool> is_enabled() const = 0;
   virtual Status enable() = 0;
   virtual Status disable() = 0;
 };
@@ -67,7 +65,7 @@ class Registry {
   enum class Access { read, set_value };
   virtual ~Registry() = default;
   // Opens an existing key under HKEY_CURRENT_USER; the error text when it cannot be opened.
-  virtual std::variant<std::unique_ptr<RegistryKey>, std::string> open(std::string_view subkey, Access access) = 0;
+  virtual Result<std::unique_ptr<RegistryKey>> open(std::string_view subkey, Access access) = 0;
 };
 
 inline constexpr std::string_view kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";

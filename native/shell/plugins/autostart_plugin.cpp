@@ -27,18 +27,18 @@ class AutostartPlugin final : public Plugin {
     if (!store_) return Reply::fail("start at login is not set up");
     if (call.command == "is_enabled") {
       auto answer = store_->is_enabled();
-      if (auto* error = std::get_if<std::string>(&answer)) return Reply::fail(*error);
-      return Reply::of(std::get<bool>(answer));
+      if (!answer) return Reply::fail(answer.error());
+      return Reply::of(*answer);
     }
-    Status error;
+    Status done;
     if (call.command == "enable") {
-      error = store_->enable();
+      done = store_->enable();
     } else if (call.command == "disable") {
-      error = store_->disable();
+      done = store_->disable();
     } else {
       return Reply::fail("plugin:autostart|" + std::string(call.command) + " is not supported by this shell");
     }
-    return error ? Reply::fail(*error) : Reply::of(nullptr);
+    return done ? Reply::of(nullptr) : Reply::fail(done.error());
   }
 
  private:

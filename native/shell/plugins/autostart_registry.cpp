@@ -14,13 +14,13 @@ class RegistryStartAtLogin final : public StartAtLogin {
   RegistryStartAtLogin(std::shared_ptr<Registry> registry, std::string name, std::string exe_path)
       : registry_(std::move(registry)), name_(std::move(name)), command_(registry_run_command(exe_path)) {}
 
-  std::variant<bool, std::string> is_enabled() const override {
+  Result<bool> is_enabled() const override {
     auto run = registry_->open(kRunKey, Registry::Access::read);
-    if (auto* error = std::get_if<std::string>(&run)) return "cannot open the Run key: " + *error;
-    if (!std::get<0>(run)->read(name_)) return false;
+    if (!run) return fail("cannot open the Run key: " + run.error());
+    if (!(*run)->read(name_)) return false;
     auto approved = registry_->open(kApprovedKey, Registry::Access::read);
-    if (std::holds_alternative<std::string>(approved)) return true;
-    auto data = std::get<0>(approved)->read(name_);
+    if (!approved) return true;
+    auto data = (*approved)->read(name_);
     if (!data || data->size() < 8) return true;
     // Explorer marks a switched-off entry by a non-zero time stamp in the last eight bytes.
     return std::all_of(data->end() - 8, data->end(), [](std::uint8_t b) { return b == 0; });
@@ -28,20 +28,20 @@ class RegistryStartAtLogin final : public StartAtLogin {
 
   Status enable() override {
     auto run = registry_->open(kRunKey, Registry::Access::set_value);
-    if (auto* error = std::get_if<std::string>(&run)) return "cannot open the Run key: " + *error;
-    if (auto error = std::get<0>(run)->set_string(name_, command_)) return "cannot write the Run value: " + *error;
+    if (!run) return fail("cannot open the Run key: " + run.error());
+    if (auto set = (*run)->set_string(name_, command_); !set) return fail("cannot write the Run value: " + set.error());
     auto approved = registry_->open(kApprovedKey, Registry::Access::set_value);
-    if (std::holds_alternative<std::string>(approved)) return std::nullopt;  // no approval key: nothing to approve
-    if (auto error = std::get<0>(approved)->set_binary(name_, kApproved))
-      return "cannot write the approval value: " + *error;
-    return std::nullopt;
+    if (!approved) return {};  // no approval key: nothing to approve
+    if (auto set = (*approved)->set_binary(name_, kApproved); !set)
+      return fail("cannot write the approval value: " + set.error());
+    return {};
   }
 
   Status disable() override {
     auto run = registry_->open(kRunKey, Registry::Access::set_value);
-    if (auto* error = std::get_if<std::string>(&run)) return "cannot open the Run key: " + *error;
-    if (auto error = std::get<0>(run)->remove(name_)) return "cannot delete the Run value: " + *error;
-    return std::nullopt;
+    if (!run) return fail("cannot open the Run key: " + run.error());
+    if (auto removed = (*run)->remove(name_); !removed) return fail("cannot delete the Run value: " + removed.error());
+    return {};
   }
 
  private:

@@ -75,38 +75,39 @@ class XdgStartAtLogin final : public StartAtLogin {
   XdgStartAtLogin(stdfs::path dir, std::string name, stdfs::path exe)
       : dir_(std::move(dir)), file_(dir_ / (name + ".desktop")), name_(std::move(name)), exe_(std::move(exe)) {}
 
-  std::variant<bool, std::string> is_enabled() const override {
+  Result<bool> is_enabled() const override {
     std::error_code ec;
     auto st = stdfs::status(file_, ec);
     if (st.type() == stdfs::file_type::not_found) return false;
-    if (ec) return "cannot examine " + file_.string() + ": " + ec.message();
+    if (ec) return fail("cannot examine " + file_.string() + ": " + ec.message());
     // An entry may link to one elsewhere. What it leads to is read as the fs plugin reads:
     // a FIFO or device is refused at once instead of holding the event loop.
     const stdfs::path target = stdfs::canonical(file_, ec);
-    if (ec) return "cannot examine " + file_.string() + ": " + ec.message();
+    if (ec) return fail("cannot examine " + file_.string() + ": " + ec.message());
     auto content = file_io::read_all(target);
-    if (auto* error = std::get_if<std::string>(&content)) return "cannot read " + file_.string() + ": " + *error;
-    const auto& bytes = std::get<std::vector<std::uint8_t>>(content);
+    if (!content) return fail("cannot read " + file_.string() + ": " + content.error());
+    const auto& bytes = *content;
     return desktop_entry_enabled(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
 
   Status enable() override {
-    if (auto usable = exec_path_usable(exe_); !usable) return usable.error();
+    if (auto usable = exec_path_usable(exe_); !usable) return usable;
     std::error_code ec;
     stdfs::create_directories(dir_, ec);
-    if (ec) return "cannot make the directory " + dir_.string() + ": " + ec.message();
+    if (ec) return fail("cannot make the directory " + dir_.string() + ": " + ec.message());
     const std::string text = desktop_entry_text(name_, exe_.string());
     auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    if (auto error = file_io::replace(file_, bytes)) return "cannot write " + file_.string() + ": " + *error;
-    return std::nullopt;
+    if (auto written = file_io::replace(file_, bytes); !written)
+      return fail("cannot write " + file_.string() + ": " + written.error());
+    return {};
   }
 
   Status disable() override {
     std::error_code ec;
     if (!stdfs::exists(stdfs::symlink_status(file_, ec)))
-      return "start at login is not enabled: " + file_.string() + " does not exist";
-    if (!stdfs::remove(file_, ec)) return "cannot remove " + file_.string() + ": " + ec.message();
-    return std::nullopt;
+      return fail("start at login is not enabled: " + file_.string() + " does not exist");
+    if (!stdfs::remove(file_, ec)) return fail("cannot remove " + file_.string() + ": " + ec.message());
+    return {};
   }
 
  private:

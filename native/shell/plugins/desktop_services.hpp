@@ -4,8 +4,9 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
+
+#include <veltrane/result.hpp>
 
 namespace veltrane::shell {
 
@@ -15,7 +16,7 @@ class DesktopServices {
   // The user's configuration directory: $XDG_CONFIG_HOME, by default ~/.config.
   virtual std::filesystem::path user_config_dir() const = 0;
   // Opens the URI with the system's default handler; the error text when that fails.
-  virtual std::optional<std::string> open_uri(const std::string& uri) const = 0;
+  virtual Status open_uri(const std::string& uri) const = 0;
 };
 
 // The backend of the platform the shell is built for.

@@ -9,8 +9,9 @@
 #include <span>
 #include <string_view>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include <veltrane/result.hpp>
 
 namespace veltrane::shell::file_io {
 
@@ -23,16 +24,16 @@ inline constexpr std::uint64_t kMaxReadBytes = std::uint64_t(64) << 20;
 // The entry `name` (UTF-8) directly inside `dir`.
 std::filesystem::path child(const std::filesystem::path& dir, std::string_view name);
 
-// Why this platform cannot take `name` as one plain file name (a device, a stream, a name
-// the system would silently change), or nothing when it can.
-std::optional<std::string> name_refusal(std::string_view name);
+// Fails with why this platform cannot take `name` as one plain file name (a device, a
+// stream, a name the system would silently change).
+Status check_name(std::string_view name);
 
 // What the final component's link points at, as the link holds it; nothing when it is no
 // link; the error text when the link cannot be read or is one the platform never follows.
-std::variant<std::optional<std::filesystem::path>, std::string> read_link(const std::filesystem::path& path);
+Result<std::optional<std::filesystem::path>> read_link(const std::filesystem::path& path);
 
 // The file's whole content; a directory, a symlink and a file above kMaxReadBytes are refused.
-std::variant<std::vector<std::uint8_t>, std::string> read_all(const std::filesystem::path& file);
+Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& file);
 
 // Replaces the file's content through a temporary file in the same directory, flushed to
 // disk before it is renamed over the file: a crash leaves either the old or the new file,
@@ -40,7 +41,7 @@ std::variant<std::vector<std::uint8_t>, std::string> read_all(const std::filesys
 // A missing file is made (with the mode a new file gets); an existing one keeps its mode.
 // The write holds its temporary file (on Linux by an open-file-description lock) from its
 // creation until the rename, which is how remove_stale_temporaries tells it from a crash's.
-std::optional<std::string> replace(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+Status replace(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
 // Removes the temporary files of replace that no write holds any more, and no other file.
 // On Linux a write's lock decides, not the pid in the name: a pid says nothing about a
@@ -58,12 +59,12 @@ std::optional<std::uint64_t> temporary_writer(std::string_view name);
 
 // Appends to the file, making it when it is missing, and flushes it to disk. A file with
 // more than one link is refused: the append would reach it under its other names too.
-std::optional<std::string> append(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+Status append(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
 // Makes an empty file or empties an existing one; refuses one with more than one link.
-std::optional<std::string> create_or_truncate(const std::filesystem::path& file);
+Status create_or_truncate(const std::filesystem::path& file);
 
 // Makes the directory and any missing parents, each new one readable by the user alone.
-std::optional<std::string> ensure_private_dirs(const std::filesystem::path& dir);
+Status ensure_private_dirs(const std::filesystem::path& dir);
 
 }  // namespace veltrane::shell::file_io

@@ -14,7 +14,7 @@
 namespace veltrane::shell::file_io {
 namespace {
 
-std::string system_error(int err) { return std::strerror(err); }
+Error system_error(int err) { return fail(std::strerror(err)); }
 
 class Fd {
  public:
@@ -53,23 +53,24 @@ int write_fully(int fd, std::span<const std::uint8_t> bytes) {
   return 0;
 }
 
-std::optional<std::string> not_a_regular_file(const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return std::string("it is a directory");
-  if (!S_ISREG(st.st_mode)) return std::string("it is not a regular file");
-  return std::nullopt;
+// Refuses anything but a regular file.
+Status check_regular_file(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return fail("it is a directory");
+  if (!S_ISREG(st.st_mode)) return fail("it is not a regular file");
+  return {};
 }
 
 // A change in place reaches every name of the file: one linked from outside the folder
 // would be changed there too. (A replace gives the name a file of its own instead.)
-veltrane::Status only_one_link(const struct stat& st) {
+Status only_one_link(const struct stat& st) {
   if (st.st_nlink <= 1) return {};
-  return veltrane::fail("it has " + std::to_string(st.st_nlink) +
+  return fail("it has " + std::to_string(st.st_nlink) +
                         " hard links, and changing it in place would change the file under its other names too");
 }
 
-std::string too_large(std::uint64_t size) {
-  return "it is too large to read: " + std::to_string(size) + " bytes, more than the " +
-         std::to_string(kMaxReadBytes) + " that are read at most";
+Error too_large(std::uint64_t size) {
+  return fail("it is too large to read: " + std::to_string(size) + " bytes, more than the " +
+              std::to_string(kMaxReadBytes) + " that are read at most");
 }
 
 bool same_file(int fd, const std::filesystem::path& path) {
@@ -101,24 +102,24 @@ bool hold_temporary(int fd, const std::filesystem::path& temp) {
 std::filesystem::path child(const std::filesystem::path& dir, std::string_view name) { return dir / name; }
 
 // Any byte but '/' and NUL makes a name here, and the callers split at '/' and refuse NUL.
-std::optional<std::string> name_refusal(std::string_view) { return std::nullopt; }
+Status check_name(std::string_view) { return {}; }
 
-std::variant<std::optional<std::filesystem::path>, std::string> read_link(const std::filesystem::path& path) {
+Result<std::optional<std::filesystem::path>> read_link(const std::filesystem::path& path) {
   std::error_code ec;
   auto st = std::filesystem::symlink_status(path, ec);
   if (ec || !std::filesystem::is_symlink(st)) return std::nullopt;
   auto target = std::filesystem::read_symlink(path, ec);
-  if (ec) return "its symbolic link cannot be read: " + ec.message();
+  if (ec) return fail("its symbolic link cannot be read: " + ec.message());
   return std::optional<std::filesystem::path>(std::move(target));
 }
 
-std::variant<std::vector<std::uint8_t>, std::string> read_all(const std::filesystem::path& file) {
+Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& file) {
   // O_NONBLOCK: a FIFO must be refused, not waited on; regular files ignore the flag.
   Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) return system_error(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return system_error(errno);
-  if (auto e = not_a_regular_file(st)) return *e;
+  if (auto regular = check_regular_file(st); !regular) return fail(regular.error());
   if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) return too_large(static_cast<std::uint64_t>(st.st_size));
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(st.st_size));
@@ -138,12 +139,12 @@ std::variant<std::vector<std::uint8_t>, std::string> read_all(const std::filesys
   return out;
 }
 
-std::optional<std::string> replace(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+Status replace(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
   const std::filesystem::path dir = file.parent_path();
   struct stat old {};
   bool existed = ::lstat(file.c_str(), &old) == 0;
   if (existed) {
-    if (auto e = not_a_regular_file(old)) return e;
+    if (auto regular = check_regular_file(old); !regular) return regular;
     // The rename would get round a file made read-only; refuse as writing in place would.
     if (::access(file.c_str(), W_OK) != 0) return system_error(errno);
   } else if (errno != ENOENT) {
@@ -166,50 +167,50 @@ std::optional<std::string> replace(const std::filesystem::path& file, std::span<
     fd.reset(-1);
     if (err != EEXIST || attempt == kAttempts) return system_error(err);
   }
-  auto fail = [&](int err) -> std::optional<std::string> {
+  auto abandon = [&](int err) {
     ::unlink(temp.c_str());
     return system_error(err);
   };
-  if (existed && ::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail(errno);
-  if (int err = write_fully(fd.get(), bytes)) return fail(err);
-  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (existed && ::fchmod(fd.get(), old.st_mode & 07777) != 0) return abandon(errno);
+  if (int err = write_fully(fd.get(), bytes)) return abandon(err);
+  if (::fsync(fd.get()) != 0) return abandon(errno);
   // The lock lasts while any descriptor of the open file does: one stays open across the
   // rename, and closing the other still reports a failed write-back.
   Fd held(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-  if (held.get() < 0) return fail(errno);
-  if (int err = fd.close()) return fail(err);
-  if (::rename(temp.c_str(), file.c_str()) != 0) return fail(errno);
+  if (held.get() < 0) return abandon(errno);
+  if (int err = fd.close()) return abandon(err);
+  if (::rename(temp.c_str(), file.c_str()) != 0) return abandon(errno);
   held.close();
   // Make the rename itself durable; the data is already safe, so a failure here is not reported.
   Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dfd.get() >= 0) ::fsync(dfd.get());
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> append(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+Status append(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
   Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
   if (fd.get() < 0) return system_error(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return system_error(errno);
-  if (auto e = not_a_regular_file(st)) return e;
-  if (auto linked = only_one_link(st); !linked) return linked.error();
+  if (auto regular = check_regular_file(st); !regular) return regular;
+  if (auto linked = only_one_link(st); !linked) return linked;
   if (int err = write_fully(fd.get(), bytes)) return system_error(err);
   if (::fsync(fd.get()) != 0) return system_error(errno);
   if (int err = fd.close()) return system_error(err);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> create_or_truncate(const std::filesystem::path& file) {
+Status create_or_truncate(const std::filesystem::path& file) {
   // No O_TRUNC on open: a FIFO or device must be refused before anything touches it.
   Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
   if (fd.get() < 0) return system_error(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return system_error(errno);
-  if (auto e = not_a_regular_file(st)) return e;
-  if (auto linked = only_one_link(st); !linked) return linked.error();
+  if (auto regular = check_regular_file(st); !regular) return regular;
+  if (auto linked = only_one_link(st); !linked) return linked;
   if (::ftruncate(fd.get(), 0) != 0) return system_error(errno);
   if (int err = fd.close()) return system_error(err);
-  return std::nullopt;
+  return {};
 }
 
 void remove_stale_temporaries(const std::filesystem::path& dir) {
@@ -227,19 +228,19 @@ void remove_stale_temporaries(const std::filesystem::path& dir) {
   }
 }
 
-std::optional<std::string> ensure_private_dirs(const std::filesystem::path& dir) {
-  if (dir.empty()) return std::nullopt;
+Status ensure_private_dirs(const std::filesystem::path& dir) {
+  if (dir.empty()) return {};
   struct stat st{};
   if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return std::nullopt;
-    return dir.string() + " is not a directory";
+    if (S_ISDIR(st.st_mode)) return {};
+    return fail(dir.string() + " is not a directory");
   }
   if (errno != ENOENT) return system_error(errno);
   if (dir.has_parent_path() && dir.parent_path() != dir) {
-    if (auto error = ensure_private_dirs(dir.parent_path())) return error;
+    if (auto parent = ensure_private_dirs(dir.parent_path()); !parent) return parent;
   }
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return system_error(errno);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace veltrane::shell::file_io

@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <system_error>
-#include <variant>
 
 #include "file_io.hpp"
 #include "plugins.hpp"
@@ -46,29 +45,29 @@ struct Target {
   bool is_dir_itself = false;
 };
 
-// What a lexically plain path may not hold: roots, "." and ".." segments, NUL.
-std::optional<std::string> lexical_refusal(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return "it contains a NUL character";
+// Refuses what a lexically plain path may not hold: roots, "." and ".." segments, NUL.
+Status check_lexically(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return fail("it contains a NUL character");
   if (path.front() == '/' || path.front() == '\\' || stdfs::path(path).has_root_path())
-    return "absolute paths are not allowed";
+    return fail("absolute paths are not allowed");
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find_first_of("/\\", start);
     if (end == std::string::npos) end = path.size();
     std::string_view segment(path.data() + start, end - start);
-    if (segment == "..") return "it leaves the configuration directory";
-    if (segment == ".") return "\".\" segments are not allowed";
+    if (segment == "..") return fail("it leaves the configuration directory");
+    if (segment == ".") return fail("\".\" segments are not allowed");
     start = end + 1;
   }
   // The platform judges each name between slashes; where '\\' separates too, it refuses it.
   for (std::size_t name_start = 0; name_start < path.size();) {
     std::size_t name_end = std::min(path.find('/', name_start), path.size());
     if (name_end > name_start)
-      if (auto why = file_io::name_refusal(std::string_view(path).substr(name_start, name_end - name_start)))
-        return why;
+      if (auto name = file_io::check_name(std::string_view(path).substr(name_start, name_end - name_start)); !name)
+        return name;
     name_start = name_end + 1;
   }
-  return std::nullopt;
+  return {};
 }
 
 class FsPlugin final : public Plugin {
@@ -97,21 +96,20 @@ class FsPlugin final : public Plugin {
     if (it == handlers.end())
       return Reply::fail("plugin:fs|" + std::string(call.command) + " is not supported by this shell");
     auto target = admit(call, it->second.second);
-    if (auto* refusal = std::get_if<std::string>(&target)) return Reply::fail(*refusal);
+    if (!target) return Reply::fail(target.error());
     try {
-      return (this->*it->second.first)(call, std::get<Target>(target));
+      return (this->*it->second.first)(call, *target);
     } catch (const std::exception& e) {
-      return Reply::fail(std::string(call.command) + " failed for " + describe(std::get<Target>(target).path) +
-                         ": " + e.what());
+      return Reply::fail(std::string(call.command) + " failed for " + describe(target->path) + ": " + e.what());
     }
   }
 
  private:
-  std::variant<Target, std::string> admit(const Invocation& call, bool follow_links) const {
+  Result<Target> admit(const Invocation& call, bool follow_links) const {
     const nlohmann::json* path_arg = member(call.args, "path");
-    if (!path_arg || !path_arg->is_string()) return std::string("missing the text argument \"path\"");
+    if (!path_arg || !path_arg->is_string()) return fail("missing the text argument \"path\"");
     Target t{path_arg->get<std::string>(), dir_, false};
-    auto refuse = [&](std::string_view why) { return "refused path " + in_quotes(t.path) + ": " + std::string(why); };
+    auto refuse = [&](std::string_view why) { return fail("refused path " + in_quotes(t.path) + ": " + std::string(why)); };
 
     const nlohmann::json* options = member(call.args, "options");
     const nlohmann::json* base = options ? member(*options, "baseDir") : nullptr;
@@ -121,7 +119,7 @@ class FsPlugin final : public Plugin {
     if (t.path.empty()) {
       t.is_dir_itself = true;
     } else {
-      if (auto why = lexical_refusal(t.path)) return refuse(*why);
+      if (auto plain = check_lexically(t.path); !plain) return refuse(plain.error());
       rest = "/" + t.path;
       t.full = file_io::child(dir_, t.path);
     }
@@ -129,8 +127,8 @@ class FsPlugin final : public Plugin {
 
     if (follow_links && !t.is_dir_itself) {
       auto resolved = resolve_links(t.full);
-      if (auto* error = std::get_if<std::string>(&resolved)) return refuse(*error);
-      auto& real = std::get<stdfs::path>(resolved);
+      if (!resolved) return refuse(resolved.error());
+      const stdfs::path& real = *resolved;
       if (real != t.full) {
         if (!link_target_in_scope(call.admission, real))
           return refuse("it is a symbolic link that leads outside the allowed file scope");
@@ -141,18 +139,18 @@ class FsPlugin final : public Plugin {
   }
 
   // Follows a chain of symlinks at the final component; directories above are resolved too.
-  static std::variant<stdfs::path, std::string> resolve_links(stdfs::path p) {
+  static Result<stdfs::path> resolve_links(stdfs::path p) {
     std::error_code ec;
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
       auto link = file_io::read_link(p);
-      if (auto* error = std::get_if<std::string>(&link)) return *error;
-      const auto& next = std::get<std::optional<stdfs::path>>(link);
+      if (!link) return fail(link.error());
+      const std::optional<stdfs::path>& next = *link;
       if (!next) return p;
       p = next->is_absolute() ? *next : p.parent_path() / *next;
       stdfs::path canonical = stdfs::weakly_canonical(p, ec);
       p = ec ? p.lexically_normal() : canonical;
     }
-    return std::string("too many levels of symbolic links");
+    return fail("too many levels of symbolic links");
   }
 
   bool link_target_in_scope(const Admission& admission, const stdfs::path& real) const {
@@ -173,9 +171,8 @@ class FsPlugin final : public Plugin {
   Reply read(const Invocation&, const Target& t) {
     if (t.is_dir_itself) return Reply::fail("cannot read " + describe(t.path) + ": it is a directory");
     auto content = file_io::read_all(t.full);
-    if (auto* error = std::get_if<std::string>(&content))
-      return Reply::fail("cannot read " + describe(t.path) + ": " + *error);
-    return Reply::bytes(std::move(std::get<std::vector<std::uint8_t>>(content)));
+    if (!content) return Reply::fail("cannot read " + describe(t.path) + ": " + content.error());
+    return Reply::bytes(std::move(content).value());
   }
 
   Reply write(const Invocation& call, const Target& t) {
@@ -188,15 +185,15 @@ class FsPlugin final : public Plugin {
     const bool create = !options || flag(*options, "create", true);
     std::error_code ec;
     if (!create && !stdfs::exists(stdfs::symlink_status(t.full, ec))) return Reply::fail(what + "it does not exist");
-    auto error = append ? file_io::append(t.full, bytes) : file_io::replace(t.full, bytes);
-    if (error) return Reply::fail(what + *error);
+    auto written = append ? file_io::append(t.full, bytes) : file_io::replace(t.full, bytes);
+    if (!written) return Reply::fail(what + written.error());
     return Reply::of(nullptr);
   }
 
   Reply create(const Invocation&, const Target& t) {
     if (t.is_dir_itself) return Reply::fail("cannot create " + describe(t.path) + ": it is a directory");
-    if (auto error = file_io::create_or_truncate(t.full))
-      return Reply::fail("cannot create " + describe(t.path) + ": " + *error);
+    if (auto created = file_io::create_or_truncate(t.full); !created)
+      return Reply::fail("cannot create " + describe(t.path) + ": " + created.error());
     return Reply::of(nullptr);
   }
 
@@ -215,7 +212,7 @@ class FsPlugin final : public Plugin {
     if (t.is_dir_itself) {
       // The base of the configuration directory is the platform's to provide. On Windows the
       // roaming folder always exists; an XDG config home may not yet, and is then made 0700.
-      if (auto error = file_io::ensure_private_dirs(t.full.parent_path())) return Reply::fail(what + *error);
+      if (auto made = file_io::ensure_private_dirs(t.full.parent_path()); !made) return Reply::fail(what + made.error());
     }
     if (!stdfs::create_directory(t.full, ec)) return Reply::fail(what + (ec ? ec.message() : "it already exists"));
     return Reply::of(nullptr);

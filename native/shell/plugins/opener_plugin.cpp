@@ -23,7 +23,8 @@ class OpenerPlugin final : public Plugin {
       return Reply::fail("cannot open \"" + text + "\": choosing the application is not supported");
     if (text.find('\0') != std::string::npos || !url_in_scope(call.admission, text))
       return Reply::fail("refused URL \"" + text + "\": it is outside the allowed URL scope");
-    if (auto error = services_->open_uri(text)) return Reply::fail("cannot open \"" + text + "\": " + *error);
+    if (auto opened = services_->open_uri(text); !opened)
+      return Reply::fail("cannot open \"" + text + "\": " + opened.error());
     return Reply::of(nullptr);
   }
 

@@ -23,8 +23,7 @@ std::optional<std::string> pattern_of(const nlohmann::json& entry, std::string_v
 
 bool glob_matches(std::string_view pattern, std::string_view text, const GlobOptions& options) {
   auto compiled = GlobPattern::compile(pattern);
-  auto* glob = std::get_if<GlobPattern>(&compiled);
-  return glob && glob->matches(text, options);
+  return compiled && compiled->matches(text, options);
 }
 
 bool admitted(const Admission& admission, std::string_view field,

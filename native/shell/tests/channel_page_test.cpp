@@ -363,22 +363,22 @@ int main(int argc, char** argv) {
   AppContext context = build_app_context();
   auto refusal = context.access.check("plugin:window|close",
                                       CallContext{"main", "main", true, "veltrane://localhost/index.html"});
-  if (!std::holds_alternative<std::string>(refusal)) {
+  if (refusal) {
     std::cout << "not ok - plugin:window|close is granted by the access record\n";
     return 1;
   }
-  g_close_refusal = std::get<std::string>(refusal);
+  g_close_refusal = refusal.error();
   const std::string remote_url = "http://127.0.0.1:" + std::to_string(g_remote_port) + "/remote.html";
   auto remote = context.access.check("plugin:window|scale_factor", CallContext{"main", "main", false, remote_url});
-  if (auto* text = std::get_if<std::string>(&remote)) g_remote_refusal = *text;
+  if (!remote) g_remote_refusal = remote.error();
   context.assets = std::make_unique<TestPageAssets>();
 
   Builder builder;
   builder.plugin(std::make_unique<RecordingOpener>());
   auto built = builder.build(std::move(context), make_platform_backend());
-  if (auto* error = std::get_if<std::string>(&built)) {
-    std::cout << "not ok - the shell cannot be built: " << *error << "\n";
+  if (!built) {
+    std::cout << "not ok - the shell cannot be built: " << built.error() << "\n";
     return 1;
   }
-  std::get<std::unique_ptr<Shell>>(built)->run();
+  built.value()->run();
 }

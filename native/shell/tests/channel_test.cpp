@@ -57,12 +57,12 @@ struct Fixture {
 
   Fixture()
       : channel(
-            [this](std::string_view key, const CallContext& c) -> std::variant<Admission, std::string> {
+            [this](std::string_view key, const CallContext& c) -> Result<Admission> {
               ++checks;
               checked_key = std::string(key);
               seen = c;
               seen_url = std::string(c.url);
-              if (refusal) return *refusal;
+              if (refusal) return fail(*refusal);
               return Admission{nullptr, &scope};
             },
             AppInfo{"veltrane", "2.3.0"}, "veltrane://localhost") {
@@ -314,10 +314,10 @@ TEST(WindowCommands, DraggingAndMaximizeFromTheDragScript) {
 // that is maximised all the same (by the window manager) can still be restored.
 TEST(WindowCommands, ToggleMaximizeLeavesAWindowThatCannotBeMaximizedAsItIs) {
   FakeWindow fixed("main", 1.0, WindowTraits{.maximizable = false});
-  EXPECT_TRUE(std::holds_alternative<Done>(fixed.toggle_maximize()));
+  EXPECT_TRUE(fixed.toggle_maximize().ok());
   EXPECT_FALSE(fixed.maximized);
   fixed.maximized = true;
-  EXPECT_TRUE(std::holds_alternative<Done>(fixed.toggle_maximize()));
+  EXPECT_TRUE(fixed.toggle_maximize().ok());
   EXPECT_FALSE(fixed.maximized);
 }
 

@@ -51,20 +51,20 @@ class FakeWindow final : public Window {
   std::optional<Monitor> primary_monitor_impl() const override { return current_monitor_impl(); }
   std::vector<Monitor> available_monitors_impl() const override { return {*current_monitor_impl()}; }
   PhysicalPosition cursor_position_impl() const override { return {1, 2}; }
-  Result<Done> set_size_impl(PhysicalSize s) override {
+  Status set_size_impl(PhysicalSize s) override {
     sizes_set.push_back(s);
     size = s;
-    return Done{};
+    return {};
   }
-  Result<Done> set_position_impl(PhysicalPosition p) override {
+  Status set_position_impl(PhysicalPosition p) override {
     positions_set.push_back(p);
     position = p;
-    return Done{};
+    return {};
   }
-  Result<Done> start_dragging_impl() override {
-    if (drag_fails) return Error{"no press"};
+  Status start_dragging_impl() override {
+    if (drag_fails) return fail("no press");
     ++drags;
-    return Done{};
+    return {};
   }
   void set_maximized_impl(bool m) override { maximized = m; }
 };

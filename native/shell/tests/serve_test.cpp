@@ -20,7 +20,7 @@ class FakeBackend final : public Backend {
   std::filesystem::path config = "/home/u/.config";
 
  protected:
-  std::variant<int, std::string> run_impl(Shell&) override { return 0; }
+  Result<int> run_impl(Shell&) override { return 0; }
   std::optional<std::filesystem::path> executable_path_impl() const override { return exe; }
   std::filesystem::path user_config_dir_impl() const override { return config; }
   std::string app_origin_impl() const override { return "veltrane://localhost"; }
@@ -132,14 +132,14 @@ TEST(Builder, SetsPluginsUpInOrderWithTheirEnvironmentAndCollectsScripts) {
       .plugin(std::make_unique<LoggingPlugin>("fs", log))
       .plugin(std::make_unique<LoggingPlugin>("opener", log, false, "/* links */"));
   auto built = builder.build(test_context(), std::make_unique<FakeBackend>());
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Shell>>(built));
+  ASSERT_TRUE(built.ok()) << built.error();
   EXPECT_EQ(log, (std::vector<std::string>{"autostart", "fs", "opener"}));
   EXPECT_EQ(autostart->env_.identifier, "com.veltrane.app");
   EXPECT_EQ(autostart->env_.package_name, "veltrane");
   EXPECT_EQ(autostart->env_.exe_path, "/opt/velt rane/veltrane");
   EXPECT_EQ(autostart->env_.app_config_dir, "/home/u/.config/com.veltrane.app");
 
-  auto& shell = *std::get<std::unique_ptr<Shell>>(built);
+  auto& shell = *built.value();
   EXPECT_EQ(shell.page_scripts(),
             (std::vector<std::string>{"/* bridge */", std::string(kDragRegionJs), "/* links */"}));
   // The real access record (empty here) decides: everything is refused.
@@ -156,8 +156,8 @@ TEST(Builder, AFailingSetupFailsTheBuildAndStopsThere) {
   builder.plugin(std::make_unique<LoggingPlugin>("autostart", log, true))
       .plugin(std::make_unique<LoggingPlugin>("fs", log));
   auto built = builder.build(test_context(), std::make_unique<FakeBackend>());
-  ASSERT_TRUE(std::holds_alternative<std::string>(built));
-  EXPECT_EQ(std::get<std::string>(built),
+  ASSERT_FALSE(built.ok());
+  EXPECT_EQ(built.error(),
             "plugin autostart failed to set up: cannot read the executable's path");
   EXPECT_EQ(log, (std::vector<std::string>{"autostart"}));
 }
@@ -183,7 +183,7 @@ TEST(Builder, WhatTheBackendCannotTellReachesPluginsAsEmpty) {
     Builder builder;
     builder.plugin(std::move(plugin));
     auto built = builder.build(test_context(), std::move(backend));
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Shell>>(built));
+    ASSERT_TRUE(built.ok()) << built.error();
     EXPECT_TRUE((p->env_.*c.field).empty()) << p->env_.*c.field;
   }
 }

@@ -14,8 +14,8 @@ namespace {
 
 class Win32Backend final : public Backend {
  protected:
-  std::variant<int, std::string> run_impl(Shell&) override {
-    return std::string("this Windows build has no web view (the WebView2 SDK is not part of it)");
+  Result<int> run_impl(Shell&) override {
+    return fail("this Windows build has no web view (the WebView2 SDK is not part of it)");
   }
 
   std::optional<std::filesystem::path> executable_path_impl() const override {

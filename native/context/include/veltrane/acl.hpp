@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "veltrane/glob.hpp"
+#include "veltrane/result.hpp"
 
 namespace veltrane {
 
@@ -106,8 +106,7 @@ class AccessControl {
   AccessControl(ManifestTable manifests, CapabilitySet capabilities);
 
   // The admission, or the refusal text.
-  std::variant<Admission, std::string> check(std::string_view command_key,
-                                             const CallContext& caller) const;
+  Result<Admission> check(std::string_view command_key, const CallContext& caller) const;
 
   const ScopeGrant* global_scope(std::string_view manifest_key) const;
   const ManifestTable& manifests() const { return manifests_; }

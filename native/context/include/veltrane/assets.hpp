@@ -8,8 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "veltrane/result.hpp"
 
 namespace veltrane {
 
@@ -87,8 +88,7 @@ struct ServedAsset {
 
 // Answers a request path of the application's own origin: the path's key, then
 // path + ".html", path + "/index.html", then "index.html" ("/" and "" ask for
-// "index.html" first). The string is the not-found error naming the path.
-std::variant<ServedAsset, std::string> resolve_asset(const Assets& assets,
-                                                     std::string_view request_path);
+// "index.html" first). The not-found error names the path.
+Result<ServedAsset> resolve_asset(const Assets& assets, std::string_view request_path);
 
 }  // namespace veltrane

@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "veltrane/result.hpp"
 
 namespace veltrane {
 
@@ -25,7 +26,7 @@ struct GlobOptions {
 class GlobPattern {
  public:
   // The compiled pattern, or the text of the compile error.
-  static std::variant<GlobPattern, std::string> compile(std::string_view pattern);
+  static Result<GlobPattern> compile(std::string_view pattern);
 
   // The literal text as a pattern that matches only itself ("a[1]" -> "a[[]1[]]").
   static std::string escape(std::string_view literal);

@@ -25,16 +25,26 @@ class [[nodiscard]] Result {
  public:
   using value_type = T;
 
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  // The value, or anything that converts to it (a derived pointer, std::nullopt), except
+  // into a bool from another type: an error text must go through fail(), never read as true.
+  template <class U = T>
+    requires(!std::is_same_v<std::remove_cvref_t<U>, Error> && !std::is_same_v<std::remove_cvref_t<U>, Result> &&
+             std::is_convertible_v<U &&, T> && (!std::is_same_v<T, bool> || std::is_same_v<std::remove_cvref_t<U>, bool>))
+  Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
   Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  // Only on ok(); the error only on !ok().
+  // The value only on ok() (value(), * and ->), the error only on !ok().
   T& value() & { return std::get<0>(state_); }
   const T& value() const& { return std::get<0>(state_); }
   T&& value() && { return std::get<0>(std::move(state_)); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
   const std::string& error() const { return std::get<1>(state_).message; }
 
  private:
@@ -59,5 +69,7 @@ class [[nodiscard]] Result<void> {
 };
 
 using Status = Result<void>;
+
+static_assert(!std::is_convertible_v<const char*, Result<bool>> && !std::is_convertible_v<std::string, Result<bool>>);
 
 }  // namespace veltrane

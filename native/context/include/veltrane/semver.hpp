@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "veltrane/result.hpp"
 
 namespace veltrane {
 
@@ -24,6 +25,6 @@ struct SemVer {
 std::strong_ordering compare_precedence(const SemVer& a, const SemVer& b);
 
 // The version, or the text of the parse error.
-std::variant<SemVer, std::string> parse_semver(std::string_view text);
+Result<SemVer> parse_semver(std::string_view text);
 
 }  // namespace veltrane

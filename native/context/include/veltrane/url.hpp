@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "veltrane/result.hpp"
 
 namespace veltrane {
 
@@ -24,6 +25,6 @@ struct Url {
 };
 
 // The URL, or the text of the parse error.
-std::variant<Url, std::string> parse_url(std::string_view text);
+Result<Url> parse_url(std::string_view text);
 
 }  // namespace veltrane

@@ -10,12 +10,12 @@ class GioDesktopServices final : public DesktopServices {
  public:
   std::filesystem::path user_config_dir() const override { return g_get_user_config_dir(); }
 
-  std::optional<std::string> open_uri(const std::string& uri) const override {
+  Status open_uri(const std::string& uri) const override {
     GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return std::nullopt;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
     std::string text = error ? error->message : "no default handler";
     g_clear_error(&error);
-    return text;
+    return fail(std::move(text));
   }
 };
 

@@ -16,7 +16,7 @@ class Win32DesktopServices final : public DesktopServices {
  public:
   std::filesystem::path user_config_dir() const override { return win32::roaming_app_data(); }
 
-  std::optional<std::string> open_uri(const std::string& uri) const override {
+  Status open_uri(const std::string& uri) const override {
     // Handlers may be COM-based; ShellExecute wants COM set up on the calling thread.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     const std::wstring wide = win32::widen(uri);
@@ -25,9 +25,9 @@ class Win32DesktopServices final : public DesktopServices {
         ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     const DWORD error = GetLastError();
     if (SUCCEEDED(com)) CoUninitialize();
-    if (result > 32) return std::nullopt;
-    if (result == SE_ERR_NOASSOC) return std::string("no application is associated with this address");
-    return win32::error_message(error != ERROR_SUCCESS ? error : static_cast<DWORD>(result));
+    if (result > 32) return {};
+    if (result == SE_ERR_NOASSOC) return fail("no application is associated with this address");
+    return fail(win32::error_message(error != ERROR_SUCCESS ? error : static_cast<DWORD>(result)));
   }
 };
 

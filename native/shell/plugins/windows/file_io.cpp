@@ -14,8 +14,8 @@
 namespace veltrane::shell::file_io {
 namespace {
 
-std::string system_error(DWORD code) { return win32::error_message(code); }
-std::string last_error() { return system_error(GetLastError()); }
+Error system_error(DWORD code) { return fail(win32::error_message(code)); }
+Error last_error() { return system_error(GetLastError()); }
 
 constexpr const char* kReparse = "it is a symbolic link or another reparse point, which is not followed";
 
@@ -48,19 +48,20 @@ Handle open_entry(const std::filesystem::path& file, DWORD access, DWORD disposi
                             nullptr));
 }
 
-std::optional<std::string> not_a_regular_file(HANDLE h) {
+// Refuses anything but a regular file.
+Status check_regular_file(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h, &info)) {
     // Consoles, pipes and devices have no such information.
-    return std::string("it is not a regular file");
+    return fail("it is not a regular file");
   }
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return std::string(kReparse);
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::string("it is a directory");
-  if (GetFileType(h) != FILE_TYPE_DISK) return std::string("it is not a regular file");
-  return std::nullopt;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return fail(kReparse);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail("it is a directory");
+  if (GetFileType(h) != FILE_TYPE_DISK) return fail("it is not a regular file");
+  return {};
 }
 
-std::optional<std::string> write_fully(HANDLE h, std::span<const std::uint8_t> bytes) {
+Status write_fully(HANDLE h, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
@@ -68,7 +69,7 @@ std::optional<std::string> write_fully(HANDLE h, std::span<const std::uint8_t> b
     if (!WriteFile(h, bytes.data() + done, chunk, &n, nullptr)) return last_error();
     done += n;
   }
-  return std::nullopt;
+  return {};
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -85,45 +86,45 @@ std::filesystem::path child(const std::filesystem::path& dir, std::string_view n
   return dir / std::filesystem::path(win32::widen(name));
 }
 
-std::optional<std::string> name_refusal(std::string_view name) {
+Status check_name(std::string_view name) {
   for (unsigned char c : name) {
-    if (c < 0x20) return std::string("it contains a control character");
-    if (c == ':') return std::string("it names an alternate data stream or a drive");
+    if (c < 0x20) return fail("it contains a control character");
+    if (c == ':') return fail("it names an alternate data stream or a drive");
     // A separator here: "sub\\x" would reach a deeper folder past the scope's "one name".
-    if (c == '\\') return std::string("it contains a backslash");
+    if (c == '\\') return fail("it contains a backslash");
     if (std::string_view("<>\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
-      return std::string("it contains a character Windows does not allow in file names");
+      return fail("it contains a character Windows does not allow in file names");
   }
   // Windows drops these when it opens the name, so another entry would be meant.
   if (!name.empty() && (name.back() == '.' || name.back() == ' '))
-    return std::string("it ends in a dot or a blank");
+    return fail("it ends in a dot or a blank");
   // A device name stays a device with any extension: "NUL", "con.txt", "COM1.json".
   std::string_view stem = name.substr(0, name.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   static constexpr std::array<std::string_view, 6> kDevices = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   for (auto device : kDevices)
-    if (equals_ignoring_case(stem, device)) return std::string("it is a device name");
+    if (equals_ignoring_case(stem, device)) return fail("it is a device name");
   // COM0 to LPT9, and with the superscript digits ¹ ² ³ as well.
   if (stem.size() >= 4 && (equals_ignoring_case(stem.substr(0, 3), "COM") || equals_ignoring_case(stem.substr(0, 3), "LPT"))) {
     const std::string_view digit = stem.substr(3);
     if ((digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
         digit == "\xC2\xB3")
-      return std::string("it is a device name");
+      return fail("it is a device name");
   }
-  return std::nullopt;
+  return {};
 }
 
-std::variant<std::optional<std::filesystem::path>, std::string> read_link(const std::filesystem::path& path) {
+Result<std::optional<std::filesystem::path>> read_link(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    return std::string(kReparse);
+    return fail(kReparse);
   return std::nullopt;
 }
 
-std::variant<std::vector<std::uint8_t>, std::string> read_all(const std::filesystem::path& file) {
+Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& file) {
   Handle h = open_entry(file, GENERIC_READ, OPEN_EXISTING);
   if (!h.valid()) return last_error();
-  if (auto e = not_a_regular_file(h.get())) return *e;
+  if (auto regular = check_regular_file(h.get()); !regular) return fail(regular.error());
   std::vector<std::uint8_t> out;
   LARGE_INTEGER size{};
   if (GetFileSizeEx(h.get(), &size)) out.reserve(static_cast<std::size_t>(size.QuadPart));
@@ -137,11 +138,11 @@ std::variant<std::vector<std::uint8_t>, std::string> read_all(const std::filesys
   return out;
 }
 
-std::optional<std::string> replace(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+Status replace(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
   {
     Handle old = open_entry(file, FILE_READ_ATTRIBUTES, OPEN_EXISTING);
     if (old.valid()) {
-      if (auto e = not_a_regular_file(old.get())) return e;
+      if (auto regular = check_regular_file(old.get()); !regular) return regular;
       // The move would get round a read-only file; refuse as writing in place would.
       BY_HANDLE_FILE_INFORMATION info{};
       if (GetFileInformationByHandle(old.get(), &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
@@ -156,37 +157,37 @@ std::optional<std::string> replace(const std::filesystem::path& file, std::span<
   const std::filesystem::path temp = child(file.parent_path(), temporary_name(GetCurrentProcessId(), counter.fetch_add(1)));
   Handle h(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return last_error();
-  auto fail = [&](std::string error) -> std::optional<std::string> {
+  auto abandon = [&](Error error) {
     if (h.valid()) h.close();
     DeleteFileW(temp.c_str());
     return error;
   };
-  if (auto e = write_fully(h.get(), bytes)) return fail(*e);
-  if (!FlushFileBuffers(h.get())) return fail(last_error());
-  if (!h.close()) return fail(last_error());
+  if (auto written = write_fully(h.get(), bytes); !written) return abandon(fail(written.error()));
+  if (!FlushFileBuffers(h.get())) return abandon(last_error());
+  if (!h.close()) return abandon(last_error());
   // Write-through: the move is on disk when it returns, so a crash leaves one whole file.
   if (!MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return fail(last_error());
-  return std::nullopt;
+    return abandon(last_error());
+  return {};
 }
 
-std::optional<std::string> append(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+Status append(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
   Handle h = open_entry(file, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, OPEN_ALWAYS);
   if (!h.valid()) return last_error();
-  if (auto e = not_a_regular_file(h.get())) return e;
-  if (auto e = write_fully(h.get(), bytes)) return e;
+  if (auto regular = check_regular_file(h.get()); !regular) return regular;
+  if (auto written = write_fully(h.get(), bytes); !written) return written;
   if (!FlushFileBuffers(h.get())) return last_error();
   if (!h.close()) return last_error();
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> create_or_truncate(const std::filesystem::path& file) {
+Status create_or_truncate(const std::filesystem::path& file) {
   Handle h = open_entry(file, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_ALWAYS);
   if (!h.valid()) return last_error();
-  if (auto e = not_a_regular_file(h.get())) return e;
+  if (auto regular = check_regular_file(h.get()); !regular) return regular;
   if (!SetEndOfFile(h.get())) return last_error();  // the position is still 0
   if (!h.close()) return last_error();
-  return std::nullopt;
+  return {};
 }
 
 namespace {
@@ -221,18 +222,18 @@ void remove_stale_temporaries(const std::filesystem::path& dir) {
 }
 
 // The roaming folder's own permissions already keep other users out; new folders inherit them.
-std::optional<std::string> ensure_private_dirs(const std::filesystem::path& dir) {
-  if (dir.empty()) return std::nullopt;
+Status ensure_private_dirs(const std::filesystem::path& dir) {
+  if (dir.empty()) return {};
   const DWORD attributes = GetFileAttributesW(dir.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
-    return win32::narrow(dir.native()) + " is not a directory";
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
+    return fail(win32::narrow(dir.native()) + " is not a directory");
   }
   if (dir.has_parent_path() && dir.parent_path() != dir) {
-    if (auto error = ensure_private_dirs(dir.parent_path())) return error;
+    if (auto parent = ensure_private_dirs(dir.parent_path()); !parent) return parent;
   }
   if (!CreateDirectoryW(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return last_error();
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace veltrane::shell::file_io

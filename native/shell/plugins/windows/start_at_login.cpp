@@ -51,8 +51,8 @@ class Win32Key final : public RegistryKey {
 
  private:
   static Status check(LSTATUS status) {
-    if (status == ERROR_SUCCESS) return std::nullopt;
-    return failure(status);
+    if (status == ERROR_SUCCESS) return {};
+    return fail(failure(status));
   }
   HKEY key_;
 };
@@ -61,12 +61,12 @@ class Win32Registry final : public Registry {
  public:
   explicit Win32Registry(std::string root) : root_(std::move(root)) {}
 
-  std::variant<std::unique_ptr<RegistryKey>, std::string> open(std::string_view subkey, Access access) override {
+  Result<std::unique_ptr<RegistryKey>> open(std::string_view subkey, Access access) override {
     const std::string path = root_.empty() ? std::string(subkey) : root_ + "\\" + std::string(subkey);
     HKEY key = nullptr;
     const REGSAM sam = access == Access::read ? KEY_QUERY_VALUE : KEY_SET_VALUE;
     LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, win32::widen(path).c_str(), 0, sam, &key);
-    if (status != ERROR_SUCCESS) return failure(status);
+    if (status != ERROR_SUCCESS) return fail(failure(status));
     return std::make_unique<Win32Key>(key);
   }
 

@@ -34,9 +34,9 @@ class RecordingDesktop final : public DesktopServices {
  public:
   mutable std::vector<std::string> opened;
   stdfs::path user_config_dir() const override { return g_config_home; }
-  std::optional<std::string> open_uri(const std::string& uri) const override {
+  Status open_uri(const std::string& uri) const override {
     opened.push_back(uri);
-    return std::nullopt;
+    return {};
   }
 };
 std::shared_ptr<RecordingDesktop> g_desktop = std::make_shared<RecordingDesktop>();
@@ -105,9 +105,9 @@ int main() {
   Builder builder;
   builder.plugin(make_autostart_plugin(g_desktop)).plugin(make_fs_plugin()).plugin(make_opener_plugin(true, g_desktop));
   auto built = builder.build(std::move(context), make_platform_backend());
-  if (auto* error = std::get_if<std::string>(&built)) {
-    std::cout << "not ok - the shell cannot be built: " << *error << "\n";
+  if (!built) {
+    std::cout << "not ok - the shell cannot be built: " << built.error() << "\n";
     return 1;
   }
-  std::get<std::unique_ptr<Shell>>(built)->run();
+  built.value()->run();
 }

@@ -209,9 +209,9 @@ class MemoryRegistry final : public Registry {
   std::set<std::string, std::less<>> unopenable;
   bool approval_writes_fail = false;
 
-  std::variant<std::unique_ptr<RegistryKey>, std::string> open(std::string_view subkey, Access) override {
+  Result<std::unique_ptr<RegistryKey>> open(std::string_view subkey, Access) override {
     auto it = keys.find(subkey);
-    if (it == keys.end() || unopenable.count(subkey)) return std::string("The system cannot find the file specified.");
+    if (it == keys.end() || unopenable.count(subkey)) return fail("The system cannot find the file specified.");
     return std::make_unique<Key>(*this, std::string(subkey));
   }
 
@@ -221,12 +221,12 @@ class MemoryRegistry final : public Registry {
     Key(MemoryRegistry& r, std::string name) : r_(r), name_(std::move(name)) {}
     Status set_string(std::string_view name, std::string_view text) override {
       r_.keys[name_][std::string(name)] = reg_sz(text);  // as the system stores REG_SZ
-      return std::nullopt;
+      return {};
     }
     Status set_binary(std::string_view name, const std::vector<std::uint8_t>& data) override {
-      if (r_.approval_writes_fail) return "Access is denied.";
+      if (r_.approval_writes_fail) return fail("Access is denied.");
       r_.keys[name_][std::string(name)] = data;
-      return std::nullopt;
+      return {};
     }
     std::optional<std::vector<std::uint8_t>> read(std::string_view name) const override {
       auto& values = r_.keys[name_];
@@ -235,8 +235,8 @@ class MemoryRegistry final : public Registry {
       return it->second;
     }
     Status remove(std::string_view name) override {
-      if (!r_.keys[name_].erase(std::string(name))) return "The system cannot find the file specified.";
-      return std::nullopt;
+      if (!r_.keys[name_].erase(std::string(name))) return fail("The system cannot find the file specified.");
+      return {};
     }
 
    private:
@@ -282,8 +282,8 @@ class RegistryStartAtLoginTest : public ::testing::Test {
   }
   bool is_enabled() {
     auto answer = store->is_enabled();
-    EXPECT_TRUE(std::holds_alternative<bool>(answer));
-    return std::holds_alternative<bool>(answer) && std::get<bool>(answer);
+    EXPECT_TRUE(answer.ok());
+    return answer.ok() && *answer;
   }
 
   std::shared_ptr<MemoryRegistry> registry = std::make_shared<MemoryRegistry>();
@@ -292,15 +292,15 @@ class RegistryStartAtLoginTest : public ::testing::Test {
 
 TEST_F(RegistryStartAtLoginTest, FailuresOfTheKeysReachTheCaller) {
   registry->approval_writes_fail = true;
-  auto error = store->enable();
-  ASSERT_TRUE(error);
-  EXPECT_EQ(*error, "cannot write the approval value: Access is denied.");
+  auto enabled = store->enable();
+  ASSERT_FALSE(enabled);
+  EXPECT_EQ(enabled.error(), "cannot write the approval value: Access is denied.");
   EXPECT_TRUE(registry->keys[kRun].count("veltrane"));  // the Run value stays
 
   registry->unopenable.insert(kRun);
-  EXPECT_TRUE(std::holds_alternative<std::string>(store->is_enabled()));
-  EXPECT_TRUE(store->enable());
-  EXPECT_TRUE(store->disable());
+  EXPECT_FALSE(store->is_enabled());
+  EXPECT_FALSE(store->enable());
+  EXPECT_FALSE(store->disable());
 }
 
 TEST_F(RegistryStartAtLoginTest, UnopenableApprovalKeyCountsAsApproved) {

@@ -72,9 +72,9 @@ namespace {
 
 // The GIO backend reports a URI nothing handles as an error instead of succeeding.
 TEST(SystemDesktopServices, ReportsAUriWithoutHandler) {
-  auto error = system_desktop_services()->open_uri("veltrane-no-such-scheme:x");
-  ASSERT_TRUE(error);
-  EXPECT_FALSE(error->empty());
+  auto opened = system_desktop_services()->open_uri("veltrane-no-such-scheme:x");
+  ASSERT_FALSE(opened);
+  EXPECT_FALSE(opened.error().empty());
 }
 
 }  // namespace

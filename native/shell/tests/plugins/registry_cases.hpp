@@ -129,13 +129,13 @@ void run_registry_cases(Make make) {
       SCOPED_TRACE(step.op == RegistryStep::query ? "is_enabled" : step.op == RegistryStep::enable ? "enable" : "disable");
       if (step.op == RegistryStep::query) {
         auto answer = store->is_enabled();
-        ASSERT_EQ(std::holds_alternative<bool>(answer), step.ok);
+        ASSERT_EQ(answer.ok(), step.ok);
         if (step.ok) {
-          EXPECT_EQ(std::get<bool>(answer), step.enabled);
+          EXPECT_EQ(*answer, step.enabled);
         }
       } else {
-        Status error = step.op == RegistryStep::enable ? store->enable() : store->disable();
-        EXPECT_EQ(!error, step.ok) << error.value_or("");
+        Status done = step.op == RegistryStep::enable ? store->enable() : store->disable();
+        EXPECT_EQ(done.ok(), step.ok) << (done ? "" : done.error());
       }
     }
     EXPECT_EQ(r.get(kRunKey), c.run_after ? std::optional(reg_sz(*c.run_after)) : std::nullopt);

@@ -70,10 +70,10 @@ class FakeDesktop final : public DesktopServices {
   mutable std::vector<std::string> opened;
 
   std::filesystem::path user_config_dir() const override { return config_dir; }
-  std::optional<std::string> open_uri(const std::string& uri) const override {
-    if (open_error) return open_error;
+  Status open_uri(const std::string& uri) const override {
+    if (open_error) return fail(*open_error);
     opened.push_back(uri);
-    return std::nullopt;
+    return {};
   }
 };
 

@@ -73,7 +73,7 @@ TEST(Win32Registry, TheRunValueIsREG_SZAndTheApprovalREG_BINARY) {
   Win32RegistryUnderTest r;
   r.make_key(kRunKey);
   r.make_key(kApprovedKey);
-  ASSERT_FALSE(make_registry_start_at_login(r.registry(), "veltrane", "C:\\veltrane.exe")->enable());
+  ASSERT_TRUE(make_registry_start_at_login(r.registry(), "veltrane", "C:\\veltrane.exe")->enable());
   EXPECT_EQ(r.type(kRunKey), DWORD(REG_SZ));
   EXPECT_EQ(r.type(kApprovedKey), DWORD(REG_BINARY));
 }
