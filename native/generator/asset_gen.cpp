@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "acl_gen.hpp"
+#include "common/base64.hpp"
 #include "cxx.hpp"
 #include "sha256.hpp"
 
@@ -33,21 +34,6 @@ Bytes brotli(const Bytes& data, const std::string& what) {
                              out.data()))
     throw Failure("brotli compression failed for " + what);
   out.resize(size);
-  return out;
-}
-
-std::string base64(const std::uint8_t* p, std::size_t n) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < n; i += 3) {
-    std::uint32_t v = std::uint32_t(p[i]) << 16;
-    if (i + 1 < n) v |= std::uint32_t(p[i + 1]) << 8;
-    if (i + 2 < n) v |= p[i + 2];
-    out += abc[(v >> 18) & 63];
-    out += abc[(v >> 12) & 63];
-    out += i + 1 < n ? abc[(v >> 6) & 63] : '=';
-    out += i + 2 < n ? abc[v & 63] : '=';
-  }
   return out;
 }
 
@@ -162,7 +148,7 @@ AssetCode emit_assets(const fs::path& dist, const fs::path& icon_file, const fs:
   std::vector<std::string> hashes;
   for (const Bytes& script : scripts) {
     auto digest = sha256(script);
-    hashes.push_back("'sha256-" + base64(digest.data(), digest.size()) + "'");
+    hashes.push_back("'sha256-" + veltrane::base64_encode(digest.data(), digest.size()) + "'");
   }
 
   std::string& s = out.data;
