@@ -15,10 +15,8 @@ veltrane_fatal_test(startup.fatal.shell_build veltrane_fail_setup
   "^thread 'main' failed:\nerror while running the application: plugin autostart failed to set up: [^\n]+\n$")
 veltrane_fatal_test(startup.fatal.no_web_view veltrane
   "^thread 'main' failed:\nFailed to setup app: this Windows build has no web view[^\n]*\n$")
-if(TARGET veltrane_fail_context)
-  veltrane_fatal_test(startup.fatal.context_build veltrane_fail_context
-    "^thread 'gen-app-context' failed at src/lib:9:14:\ncalled `Result::unwrap\\(\\)` on an `Err` value: [^\n]+\nfailed to create the generated application context\n$")
-endif()
+veltrane_fatal_test(startup.fatal.context_build veltrane_fail_context
+  "^thread 'gen-app-context' failed at src/lib:9:14:\ncalled `Result::unwrap\\(\\)` on an `Err` value: [^\n]+\nfailed to create the generated application context\n$")
 
 # The context thread's stack and name, and the executable's header and resources, read
 # back the way Windows reads them.
