@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the page into dist/ and the executable (which embeds dist/) into build/native.
-# With target names, builds only those (run.sh needs just the executable).
+# Builds the page into dist/ and the executable (which embeds dist/) into build/native,
+# without the test tree (scripts/test.sh configures the same folder with it). With target
+# names, builds only those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/node.sh
 npm run build
-cmake -S native -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODE="$(command -v node)" >/dev/null
+cmake -S native -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 cmake --build build/native -j"$(nproc)" ${1:+--target "$@"}

@@ -4,9 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build_pkgs=(cmake g++ make pkg-config git libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
-  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev xcompmgr)
-test_pkgs=(chromium xvfb xauth xdotool x11-utils imagemagick clang libclang-rt-14-dev
+# Building the widget needs nothing that only the tests use (its build has no test tree).
+# ca-certificates: npm reaches its registry over TLS, and a minimal Debian has no CA store.
+build_pkgs=(cmake g++ make pkg-config git ca-certificates libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
+  nlohmann-json3-dev)
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xcompmgr
+  chromium xvfb xauth xdotool x11-utils imagemagick clang libclang-rt-14-dev
   mutter xwayland dbus-daemon g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
 # The fonts the stylesheet asks for: Inter, and Noto Sans CJK (with its bold) for Chinese.
 font_pkgs=(fonts-inter fonts-noto-cjk)

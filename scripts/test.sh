@@ -31,20 +31,22 @@ if [ ${#browser_tests[@]} -gt 0 ]; then
 fi
 
 echo "== native build and tests"
-cmake -S native -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODE="$(command -v node)" >/dev/null
+cmake -S native -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DNODE="$(command -v node)" >/dev/null
 cmake --build build/native -j"$(nproc)"
 # Benchmarks first, with their figures in the output; then every other test.
 echo "== benchmarks"
 # The page: one live edit of the settings with a small and with a 1 MB settings file.
 npx vitest bench --run
-ctest --test-dir build/native --output-on-failure -L bench -V | grep -v '^[0-9]*: Test command\|^[0-9]*: Working Directory\|^[0-9]*: Environment'
+# Line by line, as the benchmarks print: grep holds a pipe's output back otherwise.
+ctest --test-dir build/native --output-on-failure -L bench -V |
+  grep --line-buffered -v '^[0-9]*: Test command\|^[0-9]*: Working Directory\|^[0-9]*: Environment'
 echo "== native tests"
 ctest --test-dir build/native --output-on-failure -LE bench -j"$(nproc)"
 
 echo "== Windows build and tests (mingw-w64, Wine)"
 win=build/windows
 cmake -S native -B "$win" -DCMAKE_TOOLCHAIN_FILE="$PWD/native/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 cmake --build "$win" -j"$(nproc)"
 # A fresh Wine prefix for every run, made by the first test that runs a program.
 export WINEPREFIX="$PWD/$win/wineprefix"
@@ -56,8 +58,10 @@ ctest --test-dir "$win" --output-on-failure -j"$(nproc)" || status=$?
 [ "$status" -eq 0 ] || exit "$status"
 
 echo "== clang build (ASan + UBSan) and fuzzing of the command channel"
-CC=clang CXX=clang++ cmake -S native -B build/fuzz -DVELTRANE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/fuzz -j"$(nproc)"
+CC=clang CXX=clang++ cmake -S native -B build/fuzz -DVELTRANE_FUZZ=ON -DBUILD_TESTING=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The fuzz target alone: the stage runs nothing else of this build.
+cmake --build build/fuzz -j"$(nproc)" --target channel_fuzz
 # The corpus grows across runs in build/fuzz/corpus; a finding lands in build/fuzz/findings.
 mkdir -p build/fuzz/corpus build/fuzz/findings
 fuzz_log=build/fuzz/fuzz.log

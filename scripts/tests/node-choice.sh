@@ -17,11 +17,18 @@ fake_node() { # dir version
 mkdir -p "$work/npm"
 cat >"$work/npm/npm" <<'NPM'
 #!/usr/bin/env bash
-# npm pack <package>@<version> --pack-destination <dir> --silent
+# npm pack <package>@<version> --pack-destination <dir> [--silent | --loglevel=<level>]
 set -e
 echo "$*" >>"$NPM_LOG"
 [ "$1" = pack ] || exit 1
-[ -n "${NPM_FAIL:-}" ] && exit 1
+if [ -n "${NPM_FAIL:-}" ]; then
+  # As npm does: its reason on standard error, unless silenced.
+  case " $* " in *" --silent "* | *" --loglevel=silent "*) ;; *)
+    echo "npm error code SELF_SIGNED_CERT_IN_CHAIN" >&2
+    echo "npm error     at TLSSocket.onConnectSecure (node:_tls_wrap:1674:34)" >&2 ;;
+  esac
+  exit 1
+fi
 stage=$(mktemp -d)
 mkdir -p "$stage/package/bin"
 printf '#!/bin/sh\n[ "$1" = --version ] && echo v20.20.2\n' >"$stage/package/bin/node"
@@ -52,7 +59,9 @@ check() { # name system-version expect(system|local|fail) [npm-fails]
     system) [ "$status" = 0 ] && [ "$out" = "$dir/system/node $version" ] && [ "$fetches" = 0 ] && ok=true ;;
     local) [ "$status" = 0 ] && [ "$out" = "$dir/.node/bin/node v20.20.2" ] && [ "$fetches" = 1 ] &&
       [ ! -e "$dir/.node/include" ] && ok=true ;;
-    fail) [ "$status" = 3 ] && grep -q 'could not be fetched' "$dir/err" && ok=true ;;
+    # The message names npm's reason, without its stack.
+    fail) [ "$status" = 3 ] && grep -q 'could not be fetched' "$dir/err" && grep -q 'SELF_SIGNED_CERT_IN_CHAIN' "$dir/err" &&
+      ! grep -q 'onConnectSecure' "$dir/err" && ok=true ;;
   esac
   if $ok; then
     echo "ok - $name: node $version gives $expect"
