@@ -1,6 +1,5 @@
 #include "core/channel.hpp"
 
-#include <cmath>
 #include <exception>
 
 #include "common/base64.hpp"
@@ -27,68 +26,6 @@ Reply not_supported(std::string_view key) {
   return Reply::fail("command " + std::string(key) + " is not supported by this shell");
 }
 
-json size_json(PhysicalSize s) { return {{"width", s.width}, {"height", s.height}}; }
-json position_json(PhysicalPosition p) { return {{"x", p.x}, {"y", p.y}}; }
-
-json monitor_json(const Monitor& m) {
-  return {{"name", m.name},
-          {"size", size_json(m.size)},
-          {"position", position_json(m.position)},
-          {"scaleFactor", m.scale_factor},
-          {"workArea", {{"position", position_json(m.work_area_position)},
-                        {"size", size_json(m.work_area_size)}}}};
-}
-
-json optional_monitor_json(const std::optional<Monitor>& m) {
-  return m ? monitor_json(*m) : json(nullptr);
-}
-
-Reply done(const Status& r) {
-  if (!r) return Reply::fail(r.error());
-  return Reply::of(nullptr);
-}
-
-// A finite number field of `value`, or nothing.
-std::optional<double> number_field(const json& value, const char* name) {
-  auto it = value.find(name);
-  if (it == value.end() || !it->is_number()) return std::nullopt;
-  const double d = it->get<double>();
-  if (!std::isfinite(d)) return std::nullopt;
-  return d;
-}
-
-// {"type": "Logical"|"Physical", <a>, <b>} to physical pixels: logical values times the
-// scale factor, rounded.
-Result<std::pair<std::int64_t, std::int64_t>> physical_pair(const json& args, const char* a, const char* b,
-                                                           double scale) {
-  auto it = args.find("value");
-  if (it == args.end() || !it->is_object())
-    return fail("invalid args: `value` must be an object");
-  const json& value = *it;
-  auto type = value.find("type");
-  if (type == value.end() || !type->is_string())
-    return fail("invalid args: `value.type` must be \"Logical\" or \"Physical\"");
-  double factor;
-  if (*type == "Logical")
-    factor = scale;
-  else if (*type == "Physical")
-    factor = 1.0;
-  else
-    return fail("invalid args: `value.type` must be \"Logical\" or \"Physical\"");
-  auto x = number_field(value, a);
-  auto y = number_field(value, b);
-  if (!x || !y)
-    return fail("invalid args: `value." + std::string(a) + "` and `value." + std::string(b) +
-                "` must be numbers");
-  const double px = std::round(*x * factor);
-  const double py = std::round(*y * factor);
-  // Keep the conversion defined; the window refuses out-of-range values with its own text.
-  constexpr double kLimit = 1e12;
-  if (std::fabs(px) > kLimit || std::fabs(py) > kLimit)
-    return fail("invalid args: `value` is out of range");
-  return std::pair{static_cast<std::int64_t>(px), static_cast<std::int64_t>(py)};
-}
-
 // The JSON library parses and frees nested values recursively: a message nested deeply
 // enough would overflow the stack. Depth is counted outside strings before parsing.
 bool nested_too_deeply(std::string_view text) {
@@ -113,49 +50,6 @@ bool nested_too_deeply(std::string_view text) {
 }
 
 }  // namespace
-
-Reply invoke_window_command(Window& w, std::string_view command, const json& args) {
-  if (command == "scale_factor") return Reply::of(w.scale_factor());
-  if (command == "inner_size") return Reply::of(size_json(w.inner_size()));
-  if (command == "outer_size") return Reply::of(size_json(w.outer_size()));
-  if (command == "inner_position") return Reply::of(position_json(w.inner_position()));
-  if (command == "outer_position") return Reply::of(position_json(w.outer_position()));
-  if (command == "title") return Reply::of(w.title());
-  if (command == "is_maximized") return Reply::of(w.is_maximized());
-  if (command == "is_minimized") return Reply::of(w.is_minimized());
-  if (command == "is_fullscreen") return Reply::of(w.is_fullscreen());
-  if (command == "is_focused") return Reply::of(w.is_focused());
-  if (command == "is_visible") return Reply::of(w.is_visible());
-  if (command == "is_decorated") return Reply::of(w.is_decorated());
-  if (command == "is_resizable") return Reply::of(w.is_resizable());
-  if (command == "is_maximizable") return Reply::of(w.is_maximizable());
-  if (command == "is_minimizable") return Reply::of(w.is_minimizable());
-  if (command == "is_closable") return Reply::of(w.is_closable());
-  if (command == "is_enabled") return Reply::of(true);
-  if (command == "current_monitor") return Reply::of(optional_monitor_json(w.current_monitor()));
-  if (command == "primary_monitor") return Reply::of(optional_monitor_json(w.primary_monitor()));
-  if (command == "available_monitors") {
-    json list = json::array();
-    for (const auto& m : w.available_monitors()) list.push_back(monitor_json(m));
-    return Reply::of(std::move(list));
-  }
-  if (command == "cursor_position") return Reply::of(position_json(w.cursor_position()));
-  if (command == "set_size") {
-    auto p = physical_pair(args, "width", "height", w.scale_factor());
-    if (!p) return Reply::fail(p.error());
-    auto [width, height] = *p;
-    return done(w.set_size({width, height}));
-  }
-  if (command == "set_position") {
-    auto p = physical_pair(args, "x", "y", w.scale_factor());
-    if (!p) return Reply::fail(p.error());
-    auto [x, y] = *p;
-    return done(w.set_position({x, y}));
-  }
-  if (command == "start_dragging") return done(w.start_dragging());
-  if (command == "internal_toggle_maximize") return done(w.toggle_maximize());
-  return not_supported("plugin:window|" + std::string(command));
-}
 
 Channel::Channel(AccessCheck check, AppInfo app, std::string app_origin)
     : check_(std::move(check)), app_(std::move(app)), app_origin_(std::move(app_origin)) {}

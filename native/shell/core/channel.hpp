@@ -16,6 +16,7 @@
 
 #include "core/plugin.hpp"
 #include "core/window.hpp"
+#include "core/window_commands.hpp"
 
 namespace veltrane::shell {
 
@@ -73,8 +74,5 @@ class Channel {
   std::vector<std::unique_ptr<Plugin>> plugins_;
   std::map<std::string, Window*, std::less<>> windows_;
 };
-
-// The shell's own window commands ("plugin:window|<command>") on one window.
-Reply invoke_window_command(Window& window, std::string_view command, const nlohmann::json& args);
 
 }  // namespace veltrane::shell
