@@ -54,7 +54,7 @@ void remove_sandbox() {
   if (!g_box.root.empty()) stdfs::remove_all(g_box.root, ec);
 }
 
-[[noreturn]] void fail(const std::string& what) {
+[[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "channel_fuzz: %s\n", what.c_str());
   std::fflush(stderr);
   remove_sandbox();
@@ -80,7 +80,7 @@ class ScratchBackend final : public Backend {
 
 void write_file(const stdfs::path& p, std::string_view text) {
   FILE* f = std::fopen(p.c_str(), "wb");
-  if (!f) fail("cannot write " + p.string());
+  if (!f) die("cannot write " + p.string());
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
 }
@@ -97,7 +97,7 @@ void make_scratch() {
   stdfs::create_symlink("../../outside/target.txt", g_box.app_dir / "link.json");
   stdfs::create_directory_symlink("../../outside", g_box.app_dir / "outside");
   stdfs::create_hard_link(g_box.outside / "linked.txt", g_box.app_dir / "linked.json");
-  if (::mkfifo((g_box.app_dir / "fifo").c_str(), 0600) != 0) fail("cannot make the FIFO");
+  if (::mkfifo((g_box.app_dir / "fifo").c_str(), 0600) != 0) die("cannot make the FIFO");
 }
 
 // What may change an entry: nobody, the fs plugin or the autostart plugin.
@@ -135,7 +135,7 @@ Snapshot snapshot() {
     if (S_ISLNK(st.st_mode)) e.link = stdfs::read_symlink(it->path(), ec).string();
     out.emplace(it->path(), std::move(e));
   }
-  if (ec) fail("cannot list the sandbox: " + ec.message());
+  if (ec) die("cannot list the sandbox: " + ec.message());
   return out;
 }
 
@@ -164,7 +164,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // tmpfs when there is one: the fs plugin flushes every write to disk.
   stdfs::path base = stdfs::is_directory("/dev/shm") ? stdfs::path("/dev/shm") : stdfs::temp_directory_path();
   std::string tmpl = (base / "veltrane-fuzz-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) fail("cannot make the sandbox");
+  if (!::mkdtemp(tmpl.data())) die("cannot make the sandbox");
   g_box.root = tmpl;
   g_box.outside = g_box.root / "outside";
   g_box.config = g_box.root / "config";
@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Builder builder;
   builder.plugin(make_autostart_plugin(desktop)).plugin(make_fs_plugin()).plugin(make_opener_plugin(true, desktop));
   auto built = builder.build(build_app_context(), std::make_unique<ScratchBackend>());
-  if (!built) fail("cannot build the shell: " + built.error());
+  if (!built) die("cannot build the shell: " + built.error());
   g_shell = std::move(built).value();
   // Two windows, so that a call from or about another window has one to reach.
   static testing::FakeWindow main_window("main", 1.25), other_window("other");
@@ -209,9 +209,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto verdict = nlohmann::json::parse(reply, nullptr, false);
   if (!verdict.is_object() || !verdict.contains("ok") || !verdict["ok"].is_boolean())
-    fail("the reply is not a JSON object with a boolean \"ok\": " + reply);
+    die("the reply is not a JSON object with a boolean \"ok\": " + reply);
   if (verdict["ok"] == true && !widget_page)
-    fail("a call from window \"" + std::string(window) + "\" at \"" + std::string(url) + "\" was admitted: " + reply);
+    die("a call from window \"" + std::string(window) + "\" at \"" + std::string(url) + "\" was admitted: " + reply);
 
   const Snapshot now = snapshot();
   if (now != g_start) {
@@ -220,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const Owner owner = owner_of(p);
       const bool may = widget_page && ((owner == Owner::fs && plugin == "fs") ||
                                        (owner == Owner::autostart && plugin == "autostart"));
-      if (!may) fail(p.string() + " changed (reply " + reply + ")");
+      if (!may) die(p.string() + " changed (reply " + reply + ")");
     };
     for (const auto& [p, e] : now)
       if (auto it = g_start.find(p); it == g_start.end() || !(it->second == e)) check(p);
