@@ -416,7 +416,6 @@ class TableWriter {
     if (lists_.empty()) s += "    {0, 0},\n";
     return s + "};\n";
   }
-  bool has_lists() const { return !lists_.empty(); }
 
  private:
   static std::string run_text(std::size_t at, std::size_t n) {

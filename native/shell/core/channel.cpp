@@ -143,12 +143,10 @@ std::string Channel::handle(std::string_view message, const Caller& caller) {
 
 Reply Channel::dispatch(std::string_view key, const json& args, const std::vector<std::uint8_t>* body,
                         Admission admission, const Caller& caller) {
-  constexpr std::string_view kPrefix = "plugin:";
-  const auto bar = key.find('|');
-  if (key.substr(0, kPrefix.size()) != kPrefix || bar == std::string_view::npos)
-    return Reply::fail("unknown command: " + std::string(key));
-  const std::string_view plugin = key.substr(kPrefix.size(), bar - kPrefix.size());
-  const std::string_view command = key.substr(bar + 1);
+  const auto parts = split_command_key(key);
+  if (!parts) return Reply::fail("unknown command: " + std::string(key));
+  const std::string_view plugin = parts->plugin;
+  const std::string_view command = parts->command;
 
   if (plugin == "window") return window_command(command, args, caller);
   if (plugin == "app") {

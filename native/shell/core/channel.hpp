@@ -47,8 +47,6 @@ class Channel {
 
   // Plugins answer "plugin:<name>|…"; a second plugin of the same name is refused.
   bool add_plugin(std::unique_ptr<Plugin> plugin);
-  std::vector<std::unique_ptr<Plugin>>& plugins() { return plugins_; }
-  const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
 
   // Windows are not owned; the backend detaches a window before it goes away.
   void attach_window(Window& window);

@@ -20,7 +20,8 @@ PluginEnv plugin_env(const AppContext& context, const Backend& backend) {
   // Empty when the system cannot tell; a plugin that needs it fails its setup.
   env.exe_path = backend.executable_path().value_or(std::filesystem::path());
   // Empty when the system cannot tell: never a relative directory.
-  if (auto base = backend.user_config_dir(); !base.empty()) env.app_config_dir = base / context.config.identifier;
+  env.user_config_dir = backend.user_config_dir();
+  if (!env.user_config_dir.empty()) env.app_config_dir = env.user_config_dir / context.config.identifier;
   return env;
 }
 

@@ -63,7 +63,6 @@ void remove_sandbox() {
 
 class ScratchDesktop final : public DesktopServices {
  public:
-  stdfs::path user_config_dir() const override { return g_box.config; }
   // Never hands anything to the desktop.
   Status open_uri(const std::string&) const override { return {}; }
 };
@@ -152,10 +151,8 @@ std::string plugin_of(std::string_view message) {
   auto parsed = nlohmann::json::parse(message, nullptr, false);
   if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) return {};
   const std::string cmd = parsed["cmd"];
-  constexpr std::string_view kPrefix = "plugin:";
-  if (cmd.rfind(kPrefix, 0) != 0) return {};
-  const auto bar = cmd.find('|');
-  return cmd.substr(kPrefix.size(), bar == std::string::npos ? std::string::npos : bar - kPrefix.size());
+  const auto parts = split_command_key(cmd);
+  return parts ? std::string(parts->plugin) : std::string();
 }
 
 }  // namespace
@@ -179,7 +176,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
   auto desktop = std::make_shared<const ScratchDesktop>();
   Builder builder;
-  builder.plugin(make_autostart_plugin(desktop)).plugin(make_fs_plugin()).plugin(make_opener_plugin(true, desktop));
+  builder.plugin(make_autostart_plugin()).plugin(make_fs_plugin()).plugin(make_opener_plugin(true, desktop));
   auto built = builder.build(build_app_context(), std::make_unique<ScratchBackend>());
   if (!built) die("cannot build the shell: " + built.error());
   g_shell = std::move(built).value();

@@ -9,8 +9,7 @@ namespace {
 
 class AutostartPlugin final : public Plugin {
  public:
-  AutostartPlugin(std::shared_ptr<const DesktopServices> services, std::unique_ptr<StartAtLogin> store)
-      : services_(std::move(services)), store_(std::move(store)) {}
+  explicit AutostartPlugin(std::unique_ptr<StartAtLogin> store) : store_(std::move(store)) {}
 
   std::string_view name() const override { return "autostart"; }
 
@@ -20,7 +19,7 @@ class AutostartPlugin final : public Plugin {
     const std::string& name = env.package_name;
     if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
       throw std::runtime_error("the package name \"" + name + "\" cannot name a start-at-login entry");
-    if (!store_) store_ = make_platform_start_at_login(*services_, name, env.exe_path);
+    if (!store_) store_ = make_platform_start_at_login(env.user_config_dir, name, env.exe_path);
   }
 
   Reply invoke(const Invocation& call) override {
@@ -42,17 +41,13 @@ class AutostartPlugin final : public Plugin {
   }
 
  private:
-  std::shared_ptr<const DesktopServices> services_;
   std::unique_ptr<StartAtLogin> store_;
 };
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_autostart_plugin() { return make_autostart_plugin(system_desktop_services()); }
-
-std::unique_ptr<Plugin> make_autostart_plugin(std::shared_ptr<const DesktopServices> services,
-                                              std::unique_ptr<StartAtLogin> store) {
-  return std::make_unique<AutostartPlugin>(std::move(services), std::move(store));
+std::unique_ptr<Plugin> make_autostart_plugin(std::unique_ptr<StartAtLogin> store) {
+  return std::make_unique<AutostartPlugin>(std::move(store));
 }
 
 }  // namespace veltrane::shell

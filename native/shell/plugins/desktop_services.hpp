@@ -2,7 +2,6 @@
 // The few desktop calls the plugins need, kept behind an interface so the plugins' logic
 // builds and tests without a display or a desktop session. One backend per platform.
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -13,8 +12,6 @@ namespace veltrane::shell {
 class DesktopServices {
  public:
   virtual ~DesktopServices() = default;
-  // The user's configuration directory: $XDG_CONFIG_HOME, by default ~/.config.
-  virtual std::filesystem::path user_config_dir() const = 0;
   // Opens the URI with the system's default handler; the error text when that fails.
   virtual Status open_uri(const std::string& uri) const = 0;
 };

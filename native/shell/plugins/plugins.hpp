@@ -10,12 +10,9 @@
 namespace veltrane::shell {
 
 // "autostart": is_enabled, enable, disable over one entry named by the package name that
-// starts the executable with no arguments.
-std::unique_ptr<Plugin> make_autostart_plugin();
-// With the desktop services and, when given, the store to use (tests); without a store the
-// platform's own is built at setup.
-std::unique_ptr<Plugin> make_autostart_plugin(std::shared_ptr<const DesktopServices> services,
-                                              std::unique_ptr<StartAtLogin> store = nullptr);
+// starts the executable with no arguments. With a store given (tests) it uses that one;
+// without, the platform's own is built at setup.
+std::unique_ptr<Plugin> make_autostart_plugin(std::unique_ptr<StartAtLogin> store = nullptr);
 
 // "fs": files of the configuration directory, within the path scope of each call.
 std::unique_ptr<Plugin> make_fs_plugin();

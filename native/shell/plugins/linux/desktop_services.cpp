@@ -8,8 +8,6 @@ namespace {
 
 class GioDesktopServices final : public DesktopServices {
  public:
-  std::filesystem::path user_config_dir() const override { return g_get_user_config_dir(); }
-
   Status open_uri(const std::string& uri) const override {
     GError* error = nullptr;
     if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};

@@ -1,13 +1,16 @@
 // Start at login on a Linux desktop: the XDG autostart entry in the user's configuration
 // folder.
+#include <stdexcept>
+
 #include "autostart.hpp"
-#include "desktop_services.hpp"
 
 namespace veltrane::shell {
 
-std::unique_ptr<StartAtLogin> make_platform_start_at_login(const DesktopServices& services, std::string name,
-                                                           std::filesystem::path exe_path) {
-  return make_xdg_start_at_login(services.user_config_dir() / "autostart", std::move(name), std::move(exe_path));
+std::unique_ptr<StartAtLogin> make_platform_start_at_login(const std::filesystem::path& user_config_dir,
+                                                           std::string name, std::filesystem::path exe_path) {
+  // Never a folder relative to the working directory.
+  if (user_config_dir.empty()) throw std::runtime_error("the configuration directory cannot be determined");
+  return make_xdg_start_at_login(user_config_dir / "autostart", std::move(name), std::move(exe_path));
 }
 
 }  // namespace veltrane::shell

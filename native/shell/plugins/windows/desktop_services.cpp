@@ -1,12 +1,9 @@
-// Desktop services on Windows: the roaming application-data folder and the shell's
-// default handler for an address.
+// Desktop services on Windows: the shell's default handler for an address.
 #include "desktop_services.hpp"
 
 #include <windows.h>
 #include <shellapi.h>
-#include <shlobj.h>
 
-#include "windows/known_folder.hpp"
 #include "windows/win32_text.hpp"
 
 namespace veltrane::shell {
@@ -14,8 +11,6 @@ namespace {
 
 class Win32DesktopServices final : public DesktopServices {
  public:
-  std::filesystem::path user_config_dir() const override { return win32::roaming_app_data(); }
-
   Status open_uri(const std::string& uri) const override {
     // Handlers may be COM-based; ShellExecute wants COM set up on the calling thread.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);

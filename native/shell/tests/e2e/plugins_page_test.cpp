@@ -33,7 +33,6 @@ stdfs::path g_config_home;
 class RecordingDesktop final : public DesktopServices {
  public:
   mutable std::vector<std::string> opened;
-  stdfs::path user_config_dir() const override { return g_config_home; }
   Status open_uri(const std::string& uri) const override {
     opened.push_back(uri);
     return {};
@@ -103,7 +102,7 @@ int main() {
   AppContext context = build_app_context();
   context.assets = std::make_unique<TestPageAssets>();
   Builder builder;
-  builder.plugin(make_autostart_plugin(g_desktop)).plugin(make_fs_plugin()).plugin(make_opener_plugin(true, g_desktop));
+  builder.plugin(make_autostart_plugin()).plugin(make_fs_plugin()).plugin(make_opener_plugin(true, g_desktop));
   auto built = builder.build(std::move(context), make_platform_backend());
   if (!built) {
     std::cout << "not ok - the shell cannot be built: " << built.error() << "\n";

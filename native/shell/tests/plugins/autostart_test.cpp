@@ -86,15 +86,14 @@ TEST(DesktopEntry, SwitchedOffByHiddenOrTheGnomeKey) {
 class AutostartPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    desktop->config_dir = scratch.path() / "config";
-    plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/opt/my apps/veltrane", {}});
+    plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/opt/my apps/veltrane", {}, config_dir()});
   }
   Reply run(std::string_view command) { return call(*plugin, command, nlohmann::json::object(), nullptr); }
-  stdfs::path entry() const { return desktop->config_dir / "autostart" / "veltrane.desktop"; }
+  stdfs::path config_dir() const { return scratch.path() / "config"; }
+  stdfs::path entry() const { return config_dir() / "autostart" / "veltrane.desktop"; }
 
   ScratchDir scratch;
-  std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
-  std::unique_ptr<Plugin> plugin = make_autostart_plugin(desktop);
+  std::unique_ptr<Plugin> plugin = make_autostart_plugin();
 };
 
 TEST_F(AutostartPluginTest, EnableWritesTheEntryAndDisableRemovesIt) {
@@ -171,32 +170,32 @@ TEST(AutostartPluginSetup, AnExecutablePathThatIsNotUtf8IsRefusedAndNothingIsWri
   ScratchDir scratch;
   for (const char* path : {"/opt/caf\xE9/veltrane", "/opt/\xC0\xAF/veltrane", "/opt/\xED\xA0\x80/veltrane",
                            "/opt/x\xE4\xB8/veltrane"}) {
-    auto desktop = std::make_shared<FakeDesktop>();
-    desktop->config_dir = scratch.path() / "config";
-    auto plugin = make_autostart_plugin(desktop);
-    plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", path, {}});
+    const stdfs::path config = scratch.path() / "config";
+    auto plugin = make_autostart_plugin();
+    plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", path, {}, config});
     Reply r = call(*plugin, "enable", nlohmann::json::object(), nullptr);
     EXPECT_FALSE(r.ok) << path;
     EXPECT_EQ(r.error, "cannot enable start at login: the executable's path " + std::string(path) +
                            " is not UTF-8 text, which a desktop entry must be");
-    EXPECT_FALSE(stdfs::exists(desktop->config_dir)) << path;
+    EXPECT_FALSE(stdfs::exists(config)) << path;
     EXPECT_EQ(call(*plugin, "is_enabled", nlohmann::json::object(), nullptr).value, false);
   }
-  auto desktop = std::make_shared<FakeDesktop>();
-  desktop->config_dir = scratch.path() / "config";
-  auto plugin = make_autostart_plugin(desktop);
+  auto plugin = make_autostart_plugin();
   const std::string utf8_path = "/opt/\xE8\xAF\xBE\xE8\xA1\xA8 \xF0\x9F\x93\x85/veltrane";  // Chinese and an emoji
-  plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", utf8_path, {}});
+  plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", utf8_path, {}, scratch.path() / "config"});
   Reply utf8 = call(*plugin, "enable", nlohmann::json::object(), nullptr);
   ASSERT_TRUE(utf8.ok) << utf8.error;
   EXPECT_EQ(call(*plugin, "is_enabled", nlohmann::json::object(), nullptr).value, true);
 }
 
 TEST(AutostartPluginSetup, NeedsAFullExecutablePathAndAPlainName) {
-  auto desktop = std::make_shared<FakeDesktop>();
-  EXPECT_THROW(make_autostart_plugin(desktop)->setup(PluginEnv{"id", "veltrane", "veltrane", {}}), std::runtime_error);
-  EXPECT_THROW(make_autostart_plugin(desktop)->setup(PluginEnv{"id", "", "/usr/bin/veltrane", {}}), std::runtime_error);
-  EXPECT_THROW(make_autostart_plugin(desktop)->setup(PluginEnv{"id", "../x", "/usr/bin/veltrane", {}}),
+  const stdfs::path config = "/home/u/.config";
+  EXPECT_THROW(make_autostart_plugin()->setup(PluginEnv{"id", "veltrane", "veltrane", {}, config}), std::runtime_error);
+  EXPECT_THROW(make_autostart_plugin()->setup(PluginEnv{"id", "", "/usr/bin/veltrane", {}, config}), std::runtime_error);
+  EXPECT_THROW(make_autostart_plugin()->setup(PluginEnv{"id", "../x", "/usr/bin/veltrane", {}, config}),
+               std::runtime_error);
+  // Never an entry relative to the working directory.
+  EXPECT_THROW(make_autostart_plugin()->setup(PluginEnv{"id", "veltrane", "/usr/bin/veltrane", {}, {}}),
                std::runtime_error);
 }
 

@@ -65,11 +65,9 @@ inline void write_text(const std::filesystem::path& file, std::string_view text)
 
 class FakeDesktop final : public DesktopServices {
  public:
-  std::filesystem::path config_dir;
   std::optional<std::string> open_error;
   mutable std::vector<std::string> opened;
 
-  std::filesystem::path user_config_dir() const override { return config_dir; }
   Status open_uri(const std::string& uri) const override {
     if (open_error) return fail(*open_error);
     opened.push_back(uri);

@@ -1,10 +1,9 @@
-// What the Windows backend and desktop services tell the shell and its plugins.
+// What the Windows backend tells the shell and its plugins.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include "core/backend.hpp"
-#include "plugins/desktop_services.hpp"
 
 namespace veltrane::shell {
 namespace {
@@ -14,7 +13,6 @@ TEST(Win32Platform, TheConfigurationFolderIsTheRoamingApplicationData) {
   ASSERT_GT(GetEnvironmentVariableW(L"APPDATA", expected, MAX_PATH), 0u);
   auto backend = make_platform_backend();
   EXPECT_EQ(backend->user_config_dir(), std::filesystem::path(expected));
-  EXPECT_EQ(system_desktop_services()->user_config_dir(), std::filesystem::path(expected));
 }
 
 TEST(Win32Platform, TheExecutablePathIsTheRunningProgramsFullPath) {

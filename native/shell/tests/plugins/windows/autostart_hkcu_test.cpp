@@ -28,11 +28,9 @@ class AutostartOnTheRunKey : public ::testing::Test {
 
 TEST_F(AutostartOnTheRunKey, EnableWritesTheRunValueAndNoDesktopEntry) {
   ScratchDir scratch;
-  auto desktop = std::make_shared<FakeDesktop>();
-  desktop->config_dir = scratch.path();
-  auto plugin = make_autostart_plugin(desktop);
+  auto plugin = make_autostart_plugin();
   const std::filesystem::path exe = L"C:\\Program Files\\veltrane \u5E94\u7528\\veltrane.exe";
-  plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", exe, scratch.path() / "com.veltrane.app"});
+  plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", exe, scratch.path() / "com.veltrane.app", scratch.path()});
   auto run = [&](std::string_view command) { return call(*plugin, command, nlohmann::json::object(), nullptr); };
 
   EXPECT_EQ(run("is_enabled").value, false);
