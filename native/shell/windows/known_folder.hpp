@@ -5,7 +5,8 @@
 
 namespace veltrane::shell::win32 {
 
-// The roaming application-data folder; empty when the system cannot name it.
+// The roaming application-data folder, whether or not it exists on disk; empty when the
+// system cannot name it.
 std::filesystem::path roaming_app_data();
 
 }  // namespace veltrane::shell::win32
