@@ -38,16 +38,16 @@ Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& file);
 // Replaces the file's content through a temporary file in the same directory, flushed to
 // disk before it is renamed over the file: a crash leaves either the old or the new file,
 // and may leave the temporary file (".veltrane.tmp-<pid>-<n>").
-// A missing file is made (with the mode a new file gets); an existing one keeps its mode.
-// The write holds its temporary file (on Linux by an open-file-description lock) from its
-// creation until the rename, which is how remove_stale_temporaries tells it from a crash's.
+// A missing file is made (with the mode a new file gets); an existing one keeps its mode
+// (on Windows its attributes and security).
+// The write holds its temporary file (on Linux by an open-file-description lock, on Windows
+// by a handle that shares no deletion) from its creation until the rename, which is how
+// remove_stale_temporaries tells it from a crash's.
 Status replace(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
 // Removes the temporary files of replace that no write holds any more, and no other file.
-// On Linux a write's lock decides, not the pid in the name: a pid says nothing about a
-// writer in another pid namespace sharing the folder, and pids are reused. Windows goes by
-// the pid: call it there before this process writes in the directory, as its own pid then
-// counts as an earlier process's.
+// The write's hold decides, not the pid in the name: a pid says nothing about a writer in
+// another pid namespace sharing the folder, and pids are reused.
 void remove_stale_temporaries(const std::filesystem::path& dir);
 
 // The name of replace's temporary file for writer `pid`'s `n`th write. It does not hold the
@@ -63,6 +63,9 @@ Status append(const std::filesystem::path& file, std::span<const std::uint8_t> b
 
 // Makes an empty file or empties an existing one; refuses one with more than one link.
 Status create_or_truncate(const std::filesystem::path& file);
+
+// Makes one directory level; the error is the system's text.
+Status make_directory(const std::filesystem::path& dir);
 
 // Makes the directory and any missing parents, each new one readable by the user alone.
 Status ensure_private_dirs(const std::filesystem::path& dir);

@@ -228,6 +228,11 @@ void remove_stale_temporaries(const std::filesystem::path& dir) {
   }
 }
 
+Status make_directory(const std::filesystem::path& dir) {
+  if (::mkdir(dir.c_str(), 0777) != 0) return system_error(errno);
+  return {};
+}
+
 Status ensure_private_dirs(const std::filesystem::path& dir) {
   if (dir.empty()) return {};
   struct stat st{};

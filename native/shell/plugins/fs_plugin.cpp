@@ -203,8 +203,7 @@ class FsPlugin final : public Plugin {
     const bool recursive = options && flag(*options, "recursive", false);
     std::error_code ec;
     if (recursive) {
-      stdfs::create_directories(t.full, ec);
-      if (ec) return Reply::fail(what + ec.message());
+      if (auto made = make_directories(t.full); !made) return Reply::fail(what + made.error());
       if (!stdfs::is_directory(t.full, ec)) return Reply::fail(what + "another kind of entry exists there");
       return Reply::of(nullptr);
     }
@@ -214,8 +213,19 @@ class FsPlugin final : public Plugin {
       // roaming folder always exists; an XDG config home may not yet, and is then made 0700.
       if (auto made = file_io::ensure_private_dirs(t.full.parent_path()); !made) return Reply::fail(what + made.error());
     }
-    if (!stdfs::create_directory(t.full, ec)) return Reply::fail(what + (ec ? ec.message() : "it already exists"));
+    if (auto made = file_io::make_directory(t.full); !made) return Reply::fail(what + made.error());
     return Reply::of(nullptr);
+  }
+
+  // Each missing level, with the system's text for the one that cannot be made.
+  static veltrane::Status make_directories(const stdfs::path& dir) {
+    std::error_code ec;
+    if (dir.empty() || stdfs::is_directory(dir, ec)) return {};
+    if (dir.has_parent_path() && dir.parent_path() != dir)
+      if (auto parent = make_directories(dir.parent_path()); !parent) return parent;
+    auto made = file_io::make_directory(dir);
+    if (!made && stdfs::is_directory(dir, ec)) return {};  // made meanwhile
+    return made;
   }
 
   // A file, a symlink (not what it points to) or an empty directory.

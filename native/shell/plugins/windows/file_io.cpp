@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <array>
+#include <iterator>
 #include <atomic>
 #include <cwctype>
 
@@ -18,6 +19,18 @@ Error system_error(DWORD code) { return fail(win32::error_message(code)); }
 Error last_error() { return system_error(GetLastError()); }
 
 constexpr const char* kReparse = "it is a symbolic link or another reparse point, which is not followed";
+
+// What a replaced file keeps of its attributes beside its security; read-only is refused,
+// and archive is set by every write.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The pauses of a replace for a program that holds the old file open: 300 ms in all.
+constexpr DWORD kReplacePausesMs[] = {10, 20, 40, 80, 150};
+
+Error too_large(std::uint64_t size) {
+  return fail("it is too large to read: " + std::to_string(size) + " bytes, more than the " +
+              std::to_string(kMaxReadBytes) + " that are read at most");
+}
 
 class Handle {
  public:
@@ -125,34 +138,93 @@ Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& file) {
   Handle h = open_entry(file, GENERIC_READ, OPEN_EXISTING);
   if (!h.valid()) return last_error();
   if (auto regular = check_regular_file(h.get()); !regular) return fail(regular.error());
-  std::vector<std::uint8_t> out;
   LARGE_INTEGER size{};
-  if (GetFileSizeEx(h.get(), &size)) out.reserve(static_cast<std::size_t>(size.QuadPart));
+  if (!GetFileSizeEx(h.get(), &size)) return last_error();
+  if (static_cast<std::uint64_t>(size.QuadPart) > kMaxReadBytes) return too_large(size.QuadPart);
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(size.QuadPart));
   std::uint8_t buf[16384];
   for (;;) {
     DWORD n = 0;
     if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return last_error();
     if (n == 0) break;
+    // It may grow while it is read.
+    if (out.size() + n > kMaxReadBytes) return too_large(out.size() + n);
     out.insert(out.end(), buf, buf + n);
   }
   return out;
 }
 
+namespace {
+
+bool sharing_violation(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+}
+
+// Whether another program holds the file open without sharing its deletion, as a replace
+// needs. Asked before each replace: a failed one can leave a file of its own behind (Wine's
+// does).
+bool held_against_deletion(const std::filesystem::path& file) {
+  Handle h = open_entry(file, GENERIC_READ | DELETE, OPEN_EXISTING);
+  return !h.valid() && sharing_violation(GetLastError());
+}
+
+// Puts the written temporary file in the place of `file`. An existing file is replaced by
+// the system's replace, which keeps its attributes, security and identity; a program that
+// holds it open without delete sharing (an indexer, a backup) gets a few hundred
+// milliseconds to let go. The error code, or ERROR_SUCCESS.
+DWORD put_in_place(const std::filesystem::path& temp, const std::filesystem::path& file, bool existed) {
+  auto move = [&] {
+    // Write-through: the move is on disk when it returns, so a crash leaves one whole file.
+    return MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? DWORD(ERROR_SUCCESS)
+               : GetLastError();
+  };
+  if (!existed) return move();
+  for (std::size_t attempt = 0;; ++attempt) {
+    const bool last = attempt == std::size(kReplacePausesMs);
+    DWORD error = ERROR_SHARING_VIOLATION;
+    if (!held_against_deletion(file)) {
+      if (ReplaceFileW(file.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+        return ERROR_SUCCESS;
+      error = GetLastError();
+    }
+    // Gone since it was looked at: then there is nothing to keep.
+    if (error == ERROR_FILE_NOT_FOUND && GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        GetFileAttributesW(temp.c_str()) != INVALID_FILE_ATTRIBUTES)
+      return move();
+    // The old file is gone from its name and the new one still under its temporary name.
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+      const DWORD moved = move();
+      return moved == ERROR_SUCCESS ? moved : error;
+    }
+    if (!sharing_violation(error) || last) return error;
+    Sleep(kReplacePausesMs[attempt]);
+  }
+}
+
+}  // namespace
+
 Status replace(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+  bool existed = false;
+  DWORD kept_attributes = 0;
   {
     Handle old = open_entry(file, FILE_READ_ATTRIBUTES, OPEN_EXISTING);
     if (old.valid()) {
       if (auto regular = check_regular_file(old.get()); !regular) return regular;
-      // The move would get round a read-only file; refuse as writing in place would.
+      // The replace would get round a read-only file; refuse as writing in place would.
       BY_HANDLE_FILE_INFORMATION info{};
-      if (GetFileInformationByHandle(old.get(), &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
-        return system_error(ERROR_ACCESS_DENIED);
+      if (!GetFileInformationByHandle(old.get(), &info)) return last_error();
+      if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) return system_error(ERROR_ACCESS_DENIED);
+      existed = true;
+      kept_attributes = info.dwFileAttributes & kKeptAttributes;
     } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
       return last_error();
     }
   }
 
-  // A hidden name unique to this process and call; CREATE_NEW makes a clash an error.
+  // A hidden name unique to this process and call; CREATE_NEW makes a clash an error. The
+  // handle shares no deletion: while it is open, another start's clean-up cannot remove it.
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path temp = child(file.parent_path(), temporary_name(GetCurrentProcessId(), counter.fetch_add(1)));
   Handle h(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -163,11 +235,19 @@ Status replace(const std::filesystem::path& file, std::span<const std::uint8_t> 
     return error;
   };
   if (auto written = write_fully(h.get(), bytes); !written) return abandon(fail(written.error()));
+  // The system's replace keeps them as well, but not Wine's.
+  if (kept_attributes) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = kept_attributes | FILE_ATTRIBUTE_ARCHIVE;
+    if (!SetFileInformationByHandle(h.get(), FileBasicInfo, &basic, sizeof basic)) return abandon(last_error());
+  }
   if (!FlushFileBuffers(h.get())) return abandon(last_error());
   if (!h.close()) return abandon(last_error());
-  // Write-through: the move is on disk when it returns, so a crash leaves one whole file.
-  if (!MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return abandon(last_error());
+  const DWORD error = put_in_place(temp, file, existed);
+  // The temporary file then holds the only copy: it stays.
+  if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+    return system_error(error);
+  if (error != ERROR_SUCCESS) return abandon(system_error(error));
   return {};
 }
 
@@ -190,35 +270,23 @@ Status create_or_truncate(const std::filesystem::path& file) {
   return {};
 }
 
-namespace {
-
-// Whether a process with this id runs now; one we may not open runs too.
-bool process_runs(DWORD pid) {
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
-  DWORD code = 0;
-  const bool runs = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
-  CloseHandle(process);
-  return runs;
-}
-
-}  // namespace
-
 void remove_stale_temporaries(const std::filesystem::path& dir) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto writer = temporary_writer(win32::narrow(it->path().filename().native()));
-    if (!writer || *writer == 0 || *writer > MAXDWORD) continue;
-    // This process writes nothing here yet, so a name with its id is left from an earlier
-    // process that had the same id.
-    const auto pid = static_cast<DWORD>(*writer);
-    if (pid != GetCurrentProcessId() && process_runs(pid)) continue;
+    if (!temporary_writer(win32::narrow(it->path().filename().native()))) continue;
     const DWORD attributes = GetFileAttributesW(it->path().c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
       continue;
+    // A writer holds its temporary file open without delete sharing while it writes, so this
+    // fails for one that still writes, whatever its process id or namespace.
     DeleteFileW(it->path().c_str());
   }
+}
+
+Status make_directory(const std::filesystem::path& dir) {
+  if (!CreateDirectoryW(dir.c_str(), nullptr)) return last_error();
+  return {};
 }
 
 // The roaming folder's own permissions already keep other users out; new folders inherit them.
