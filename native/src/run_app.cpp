@@ -11,6 +11,7 @@
 #include <veltrane/app_context.hpp>
 #include <veltrane/panic.hpp>
 
+#include "common/standard_error.hpp"
 #include "context_thread.hpp"
 #include "core/shell.hpp"
 #include "plugins/plugins.hpp"
@@ -37,9 +38,7 @@ namespace {
 constexpr int kFatalStatus = 101;
 
 [[noreturn]] void fatal(const std::string& message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "thread 'main' failed:\n%s\n", message.c_str());
-  std::fflush(stderr);
+  write_standard_error("thread 'main' failed:\n" + message + "\n");
   std::_Exit(kFatalStatus);
 }
 
@@ -48,7 +47,7 @@ struct ContextThread {
 };
 
 void report_thread_failure(const std::string& where, const std::string& message) {
-  std::fprintf(stderr, "thread '%s' failed%s:\n%s\n", kContextThreadName, where.c_str(), message.c_str());
+  write_standard_error("thread '" + std::string(kContextThreadName) + "' failed" + where + ":\n" + message + "\n");
 }
 
 void build_context(void* arg) {
@@ -89,8 +88,7 @@ void run_app() {
           failure->system_error);
   }
   if (!result.context) {
-    std::fprintf(stderr, "failed to create the generated application context\n");
-    std::fflush(stderr);
+    write_standard_error("failed to create the generated application context\n");
     std::_Exit(kFatalStatus);
   }
 

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine in the build tree's own prefix:
 #   wine-run.sh <prefix> <program.exe> [args…]
-# The prefix is made on first use (a lock keeps parallel tests from making it twice).
+# The prefix is made on first use (a lock keeps parallel tests from making it twice), with
+# no display driver: the programs' windows and consoles need none.
+# Wine maps file names and picks the system's messages by the Unix locale, so it gets a
+# UTF-8 one whatever the caller's (C.UTF-8 exists on every Debian), or the one a test asks
+# for in VELTRANE_WINE_LC_ALL.
 # The Wine server is started here with its standard streams on /dev/null: one that the
 # program started itself would hold the caller's pipes (ctest's) open after it ends.
 set -euo pipefail
 prefix=$1
 shift
-export WINEPREFIX=$prefix WINEDEBUG=-all
+export WINEPREFIX=$prefix WINEDEBUG=-all LC_ALL=C.UTF-8
 wine=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver
 
@@ -21,9 +25,11 @@ mkdir -p "$prefix"
   "$server" -p60 </dev/null >/dev/null 2>&1 9>&- && started=1
   if [ ! -f "$prefix/.made" ]; then
     "$wine" wineboot -i </dev/null >/dev/null 2>&1 9>&-
+    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1 9>&-
     touch "$prefix/.made"
   elif [ "$started" = 1 ]; then
     "$wine" wineboot </dev/null >/dev/null 2>&1 9>&-
   fi
 } 9>"$prefix.lock"
+export LC_ALL=${VELTRANE_WINE_LC_ALL:-C.UTF-8}
 exec "$wine" "$@" </dev/null

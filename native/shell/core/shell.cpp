@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "common/standard_error.hpp"
 #include "shell_scripts.hpp"
 
 namespace veltrane::shell {
@@ -72,8 +73,7 @@ void Shell::run() {
   auto result = backend_->run(*this);
   std::fflush(stdout);
   if (!result) {
-    std::fprintf(stderr, "thread 'main' failed:\nFailed to setup app: %s\n", result.error().c_str());
-    std::fflush(stderr);
+    write_standard_error("thread 'main' failed:\nFailed to setup app: " + result.error() + "\n");
     std::_Exit(101);
   }
   std::fflush(stderr);
