@@ -25,9 +25,11 @@ add_executable(startup_windows_tests windows/thread_test.cpp windows/executable_
 target_include_directories(startup_windows_tests PRIVATE ${PROJECT_SOURCE_DIR}/src
                            ${PROJECT_SOURCE_DIR}/shell/tests/plugins)
 target_link_libraries(startup_windows_tests PRIVATE veltrane_shell_windows veltrane_shell_plugins veltrane_win32_text
-                      version GTest::gtest_main)
+                      nlohmann_json::nlohmann_json version GTest::gtest_main)
 string(REPLACE "/" "\\\\" exe_dir "Z:${CMAKE_CURRENT_BINARY_DIR}/..")
-target_compile_definitions(startup_windows_tests PRIVATE "VELTRANE_EXE=L\"${exe_dir}\\\\veltrane.exe\"")
+string(REPLACE "/" "\\\\" conf "Z:${PROJECT_SOURCE_DIR}/config/veltrane.conf.json")
+target_compile_definitions(startup_windows_tests PRIVATE "VELTRANE_EXE=L\"${exe_dir}\\\\veltrane.exe\""
+                           "VELTRANE_CONF=L\"${conf}\"")
 add_dependencies(startup_windows_tests veltrane)
 veltrane_wine_tests(startup_windows_tests)
 
@@ -46,3 +48,8 @@ target_compile_definitions(startup_console_tests PRIVATE
                            "VELTRANE_FAIL_THREAD_EXE=L\"${exe_dir}\\\\veltrane_fail_thread.exe\"")
 add_dependencies(startup_console_tests veltrane_fail_thread startup_test_locales)
 veltrane_wine_tests(startup_console_tests PROPERTIES ENVIRONMENT "VELTRANE_WINE_LC_ALL=zh_CN.UTF-8;LOCPATH=${locales}")
+
+add_test(NAME startup.resources_follow_the_configuration
+         COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/product-info
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/product_info_test.cmake)
+set_tests_properties(startup.resources_follow_the_configuration PROPERTIES LABELS windows)

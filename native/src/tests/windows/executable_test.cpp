@@ -1,18 +1,39 @@
 // The built executable as Windows sees it: its header (console subsystem, 1 MiB main-thread
-// stack) and its resources (icon group, version block, Common Controls 6 manifest).
+// stack) and its resources (icon group, version block, Common Controls 6 manifest), whose
+// name and version are those of the built-in configuration.
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "windows/win32_text.hpp"
+
 namespace {
 
 const wchar_t* const kExe = VELTRANE_EXE;
+
+// The built-in configuration's text member `name`.
+std::string configured(const char* name) {
+  std::ifstream in(std::filesystem::path(VELTRANE_CONF));
+  return nlohmann::json::parse(in).at(name).get<std::string>();
+}
+
+std::wstring wide(const std::string& utf8) { return veltrane::shell::win32::widen(utf8); }
+
+// "2.3.0" (or "2.3.0-beta.1") as the version block's numbers: (2 << 16 | 3, 0 << 16 | 0).
+std::pair<DWORD, DWORD> version_numbers(const std::string& version) {
+  unsigned major = 0, minor = 0, patch = 0;
+  std::sscanf(version.c_str(), "%u.%u.%u", &major, &minor, &patch);
+  return {DWORD(major << 16 | minor), DWORD(patch << 16)};
+}
 
 class Executable : public ::testing::Test {
  protected:
@@ -77,18 +98,27 @@ TEST_F(Executable, CarriesTheVersionBlock) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-  EXPECT_EQ(fixed->dwFileVersionMS, DWORD((2 << 16) | 3));
-  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
-  EXPECT_EQ(fixed->dwProductVersionMS, DWORD((2 << 16) | 3));
-  EXPECT_EQ(version_text(block, L"FileDescription"), L"veltrane");
-  EXPECT_EQ(version_text(block, L"ProductName"), L"veltrane");
-  EXPECT_EQ(version_text(block, L"FileVersion"), L"2.3.0");
-  EXPECT_EQ(version_text(block, L"ProductVersion"), L"2.3.0");
+  const std::string version = configured("version");
+  const auto [ms, ls] = version_numbers(version);
+  EXPECT_EQ(fixed->dwFileVersionMS, ms);
+  EXPECT_EQ(fixed->dwFileVersionLS, ls);
+  EXPECT_EQ(fixed->dwProductVersionMS, ms);
+  EXPECT_EQ(fixed->dwProductVersionLS, ls);
+  const std::wstring product = wide(configured("productName"));
+  EXPECT_EQ(version_text(block, L"FileDescription"), product);
+  EXPECT_EQ(version_text(block, L"ProductName"), product);
+  EXPECT_EQ(version_text(block, L"FileVersion"), wide(version));
+  EXPECT_EQ(version_text(block, L"ProductVersion"), wide(version));
 }
 
-TEST_F(Executable, AsksForCommonControlsSix) {
+TEST_F(Executable, AsksForCommonControlsSixUnderTheConfiguredIdentity) {
   const std::string manifest = resource(MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1));
   EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos)
+      << manifest;
+  const auto [ms, ls] = version_numbers(configured("version"));
+  const std::string dotted = std::to_string(ms >> 16) + "." + std::to_string(ms & 0xffff) + "." +
+                             std::to_string(ls >> 16) + ".0";
+  EXPECT_NE(manifest.find("name=\"" + configured("identifier") + "\" version=\"" + dotted + "\""), std::string::npos)
       << manifest;
 }
 
