@@ -6,9 +6,9 @@
 #include <windows.h>
 
 #include <array>
-#include <iterator>
 #include <atomic>
 #include <cwctype>
+#include <iterator>
 
 #include "windows/win32_text.hpp"
 
@@ -199,6 +199,8 @@ DWORD put_in_place(const std::filesystem::path& temp, const std::filesystem::pat
       return moved == ERROR_SUCCESS ? moved : error;
     }
     if (!sharing_violation(error) || last) return error;
+    // Held meanwhile without delete sharing, so that another start's clean-up leaves it.
+    Handle guard(CreateFileW(temp.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     Sleep(kReplacePausesMs[attempt]);
   }
 }

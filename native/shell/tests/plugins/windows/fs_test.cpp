@@ -154,7 +154,7 @@ TEST_F(Win32FsTest, AReplacedFileKeepsItsHiddenAndSystemAttributes) {
 
 // A sparse file: the size is what counts, and nothing of it is read when it is too large.
 TEST_F(Win32FsTest, ReadRefusesAFileLargerThanTheLimit) {
-  for (const std::size_t size : {file_io::kMaxReadBytes, file_io::kMaxReadBytes + 1}) {
+  for (const std::uint64_t size : {file_io::kMaxReadBytes, file_io::kMaxReadBytes + 1}) {
     SCOPED_TRACE(size);
     const stdfs::path file = dir / "big.json";
     HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -169,7 +169,8 @@ TEST_F(Win32FsTest, ReadRefusesAFileLargerThanTheLimit) {
       EXPECT_EQ(r.body->size(), size);
     } else {
       EXPECT_FALSE(r.ok);
-      EXPECT_EQ(r.error, "cannot read \"big.json\": it is larger than 64 MiB, the most that is read");
+      EXPECT_EQ(r.error, "cannot read \"big.json\": it is too large to read: 67108865 bytes, more than the "
+                         "67108864 that are read at most");
     }
   }
 }
