@@ -26,10 +26,14 @@ mkdir -p "$prefix"
   if [ ! -f "$prefix/.made" ]; then
     "$wine" wineboot -i </dev/null >/dev/null 2>&1 9>&-
     "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1 9>&-
+    # The prefix's own programs started without that driver: start them again with it.
+    "$server" -k 9>&- || true
+    "$server" -w 9>&- || true
+    "$server" -p60 </dev/null >/dev/null 2>&1 9>&-
+    "$wine" wineboot </dev/null >/dev/null 2>&1 9>&-
     touch "$prefix/.made"
   elif [ "$started" = 1 ]; then
     "$wine" wineboot </dev/null >/dev/null 2>&1 9>&-
   fi
 } 9>"$prefix.lock"
-export LC_ALL=${VELTRANE_WINE_LC_ALL:-C.UTF-8}
-exec "$wine" "$@" </dev/null
+exec env LC_ALL="${VELTRANE_WINE_LC_ALL:-C.UTF-8}" "$wine" "$@" </dev/null
