@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine in the build tree's own prefix:
 #   wine-run.sh <prefix> <program.exe> [args…]
+# VELTRANE_WINE_GRAPHICS=x11 makes a new prefix show windows on $DISPLAY.
 # The prefix is made on first use (a lock keeps parallel tests from making it twice).
 # The Wine server is started here with its standard streams on /dev/null: one that the
 # program started itself would hold the caller's pipes (ctest's) open after it ends.
@@ -21,6 +22,15 @@ mkdir -p "$prefix"
   "$server" -p60 </dev/null >/dev/null 2>&1 9>&- && started=1
   if [ ! -f "$prefix/.made" ]; then
     "$wine" wineboot -i </dev/null >/dev/null 2>&1 9>&-
+    # Windows need a graphics driver: Wine's null one, which needs no display, unless the
+    # caller asks for X11 on the display it gives.
+    # The desktop that wineboot started keeps the driver it found: start it again.
+    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "${VELTRANE_WINE_GRAPHICS:-null}" /f \
+      </dev/null >/dev/null 2>&1 9>&-
+    "$server" -k </dev/null >/dev/null 2>&1 9>&- || true
+    "$server" -w </dev/null >/dev/null 2>&1 9>&- || true
+    "$server" -p60 </dev/null >/dev/null 2>&1 9>&-
+    "$wine" wineboot </dev/null >/dev/null 2>&1 9>&-
     touch "$prefix/.made"
   elif [ "$started" = 1 ]; then
     "$wine" wineboot </dev/null >/dev/null 2>&1 9>&-
