@@ -162,13 +162,12 @@ veltrane::Result<std::unique_ptr<Win32Window>> Win32Window::create(const WindowS
                               clamp_int(scaled(s.width, system_dpi)), clamp_int(scaled(s.height, system_dpi)),
                               nullptr, nullptr, GetModuleHandleW(nullptr), w.get());
   if (!hwnd) return fail("cannot create the window " + s.label + ": " + os_error(GetLastError()));
-  // The frame goes with the first size change: the system sent WM_NCCALCSIZE before it
-  // knew the window had none.
 
   // The size at the scale of the monitor the window landed on.
   const UINT dpi = w->dpi();
   RECT rect{0, 0, clamp_int(scaled(s.width, dpi)), clamp_int(scaled(s.height, dpi))};
   if (s.decorations) AdjustWindowRectExForDpi(&rect, style, FALSE, ex_style, dpi);
+  // SWP_FRAMECHANGED: at creation the system sized the frame without asking the window.
   UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED;
   int x = 0, y = 0;
   HMONITOR monitor = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);

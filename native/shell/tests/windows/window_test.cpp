@@ -208,6 +208,29 @@ TEST(Win32Window, IsCreatedFromTheConfigurationAtTheMonitorsScale) {
     EXPECT_TRUE(IsWindowVisible(hwnd));
     EXPECT_EQ(GetForegroundWindow(), hwnd);
     EXPECT_FALSE(IsZoomed(hwnd));
+    EXPECT_NE(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0), 0) << "the context's window icon";
+
+    // The resize borders lie inside the frameless window.
+    const int border = GetSystemMetricsForDpi(SM_CXSIZEFRAME, expected_dpi()) +
+                       GetSystemMetricsForDpi(SM_CXPADDEDBORDER, expected_dpi());
+    const LONG mid_x = (outer.left + outer.right) / 2, mid_y = (outer.top + outer.bottom) / 2;
+    const struct {
+      LONG x, y;
+      LRESULT want;
+    } hits[] = {
+        {outer.left, outer.top, HTTOPLEFT},
+        {outer.right - 1, outer.top + border - 1, HTTOPRIGHT},
+        {outer.left + border - 1, outer.bottom - 1, HTBOTTOMLEFT},
+        {outer.right - 1, outer.bottom - 1, HTBOTTOMRIGHT},
+        {outer.left, mid_y, HTLEFT},
+        {outer.right - 1, mid_y, HTRIGHT},
+        {mid_x, outer.top, HTTOP},
+        {mid_x, outer.bottom - 1, HTBOTTOM},
+        {outer.left + border, outer.top + border, HTCLIENT},
+        {mid_x, mid_y, HTCLIENT},
+    };
+    for (const auto& h : hits)
+      EXPECT_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(h.x, h.y)), h.want) << h.x << "," << h.y;
 
     // The view was made before the window showed, then given the client area and focus.
     EXPECT_FALSE(s.view.parent_visible_at_creation);
@@ -310,6 +333,8 @@ TEST(Win32Window, ResizesMovesAndMaximizesAsAsked) {
     pump(50);
     EXPECT_TRUE(IsZoomed(hwnd));
     EXPECT_EQ(s.value("is_maximized"), true);
+    EXPECT_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(work.left, work.top)), HTCLIENT)
+        << "no resize borders while maximized";
     POINT origin{0, 0};
     ClientToScreen(hwnd, &origin);
     const RECT client = client_rect(hwnd);
@@ -390,8 +415,15 @@ TEST(Win32Window, StartDraggingMovesTheWindowWhileThePressLasts) {
     send_mouse(MOUSEEVENTF_LEFTDOWN);
     pump(50);
     EXPECT_EQ(s.value("start_dragging"), nullptr);
-    // The move loop runs on this thread; the pointer moves and lets go from another.
+    // The move loop runs on this thread; the pointer moves and lets go from another, once
+    // the loop has begun.
+    const DWORD loop_thread = GetCurrentThreadId();
     std::thread input([&] {
+      GUITHREADINFO info{};
+      info.cbSize = sizeof info;
+      for (int i = 0; i < 400 && !(GetGUIThreadInfo(loop_thread, &info) && (info.flags & GUI_INMOVESIZE)); ++i)
+        Sleep(5);
+      EXPECT_TRUE(info.flags & GUI_INMOVESIZE) << "no move loop";
       for (int step = 1; step <= 8; ++step) {
         Sleep(30);
         send_mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, POINT{start.x + step * 15, start.y + step * 10});
