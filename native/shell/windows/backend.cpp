@@ -13,6 +13,7 @@
 
 #include "core/backend.hpp"
 #include "core/shell.hpp"
+#include "shell_scripts.hpp"
 #include "windows/known_folder.hpp"
 #include "windows/web_view.hpp"
 #include "windows/win32_text.hpp"
@@ -135,7 +136,7 @@ class Win32Backend final : public Backend {
 
   // The page's origin under WebView2: plain http to a host of our own.
   std::string app_origin_impl() const override { return "http://veltrane.localhost"; }
-  std::string bridge_script_impl() const override { return {}; }
+  std::string bridge_script_impl() const override { return std::string(kWebview2BridgeJs); }
 };
 
 }  // namespace

@@ -6,13 +6,16 @@
 
 namespace veltrane::shell::win32 {
 
-std::filesystem::path roaming_app_data() {
+static std::filesystem::path known_folder(REFKNOWNFOLDERID id) {
   PWSTR path = nullptr;
   std::filesystem::path out;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &path)))
-    out = std::filesystem::path(path);
+  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path))) out = std::filesystem::path(path);
   CoTaskMemFree(path);
   return out;
 }
+
+std::filesystem::path roaming_app_data() { return known_folder(FOLDERID_RoamingAppData); }
+
+std::filesystem::path local_app_data() { return known_folder(FOLDERID_LocalAppData); }
 
 }  // namespace veltrane::shell::win32
