@@ -29,3 +29,12 @@ string(REPLACE "/" "\\\\" exe_dir "Z:${CMAKE_CURRENT_BINARY_DIR}/..")
 target_compile_definitions(startup_windows_tests PRIVATE "VELTRANE_EXE=L\"${exe_dir}\\\\veltrane.exe\"")
 add_dependencies(startup_windows_tests veltrane)
 veltrane_wine_tests(startup_windows_tests)
+
+# Microsoft's loader beside the real executable, where no runtime is installed (Wine has
+# none): the web view's failure ends start-up at once. Waits for the backend that creates
+# its window; until then the executable ends before it loads the loader.
+if(VELTRANE_WEBVIEW2)
+  veltrane_fatal_test(startup.fatal.no_webview2_runtime veltrane
+    "^thread 'main' failed:\nFailed to setup app: cannot create the WebView2 environment: [^\n]+ \\(HRESULT 0x80070002\\)\n$")
+  set_tests_properties(startup.fatal.no_webview2_runtime PROPERTIES TIMEOUT 30 DISABLED TRUE)
+endif()
