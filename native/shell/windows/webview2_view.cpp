@@ -85,11 +85,12 @@ veltrane::Result<std::string> random_key() {
   return key;
 }
 
-// Pumps the thread's messages until `done`; the runtime's completions arrive through
+// Pumps the thread's messages until `done()`; the runtime's completions arrive through
 // them. A WM_QUIT on the way is put back for the loop that owns it.
-bool pump_until(const bool& done) {
+template <class Done>
+bool pump_until(Done done) {
   MSG msg;
-  while (!done) {
+  while (!done()) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == -1) return false;
     if (got == 0) {
@@ -101,6 +102,28 @@ bool pump_until(const bool& done) {
   }
   return true;
 }
+
+// What an asynchronous creation hands back.
+template <class T>
+struct Completion {
+  bool done = false;
+  HRESULT status = E_FAIL;
+  Com<T> value;
+
+  HRESULT complete(HRESULT result, T* made) {
+    status = result;
+    value = Com<T>::share(made);
+    done = true;
+    return S_OK;
+  }
+  // The call's own result, else the completion's, once it has come.
+  HRESULT wait(HRESULT call) {
+    if (FAILED(call)) return call;
+    if (!pump_until([this] { return done; })) return E_ABORT;
+    if (SUCCEEDED(status) && !value) return E_POINTER;
+    return status;
+  }
+};
 
 // A text the runtime allocated.
 std::string take_text(LPWSTR text) {
@@ -180,39 +203,27 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
   const std::wstring data_folder =
       (local / widen(shell_.context().config.identifier) / L"EBWebView").wstring();
 
-  // The environment, then the controller: both complete through the message queue.
-  bool done = false;
-  HRESULT result = E_FAIL;
-  HRESULT hr = factory.value()(
-      nullptr, data_folder.c_str(), nullptr,
-      callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-          [&](HRESULT status, ICoreWebView2Environment* environment) {
-            result = status;
-            environment_ = Com<ICoreWebView2Environment>::share(environment);
-            done = true;
-            return S_OK;
-          })
-          .get());
-  if (SUCCEEDED(hr) && !pump_until(done)) hr = E_ABORT;
-  if (SUCCEEDED(hr)) hr = result;
-  if (SUCCEEDED(hr) && !environment_) hr = E_POINTER;
-  if (FAILED(hr)) return failure("cannot create the WebView2 environment", hr);
+  // The environment, then the controller: both complete through the message queue. What
+  // a completion fills outlives this call, which may give up before it comes (WM_QUIT).
+  auto environment = std::make_shared<Completion<ICoreWebView2Environment>>();
+  HRESULT hr = factory.value()(nullptr, data_folder.c_str(), nullptr,
+                               callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+                                   [environment](HRESULT status, ICoreWebView2Environment* made) {
+                                     return environment->complete(status, made);
+                                   })
+                                   .get());
+  if (FAILED(hr = environment->wait(hr))) return failure("cannot create the WebView2 environment", hr);
+  environment_ = std::move(environment->value);
 
-  done = false;
-  result = E_FAIL;
+  auto controller = std::make_shared<Completion<ICoreWebView2Controller>>();
   hr = environment_->CreateCoreWebView2Controller(
       parent, callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                  [&](HRESULT status, ICoreWebView2Controller* controller) {
-                    result = status;
-                    controller_ = Com<ICoreWebView2Controller>::share(controller);
-                    done = true;
-                    return S_OK;
+                  [controller](HRESULT status, ICoreWebView2Controller* made) {
+                    return controller->complete(status, made);
                   })
                   .get());
-  if (SUCCEEDED(hr) && !pump_until(done)) hr = E_ABORT;
-  if (SUCCEEDED(hr)) hr = result;
-  if (SUCCEEDED(hr) && !controller_) hr = E_POINTER;
-  if (FAILED(hr)) return failure("cannot create the WebView2 controller", hr);
+  if (FAILED(hr = controller->wait(hr))) return failure("cannot create the WebView2 controller", hr);
+  controller_ = std::move(controller->value);
   if (FAILED(hr = controller_->get_CoreWebView2(view_.put())) || !view_)
     return failure("cannot reach the web view of the controller", FAILED(hr) ? hr : E_POINTER);
 
@@ -295,8 +306,11 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
 
   // The shell's scripts in its order, the bridge with this window's key. Each is added
   // asynchronously; all must be in place before the page loads.
-  std::size_t pending = 0;
-  HRESULT script_result = S_OK;
+  struct Scripts {
+    std::size_t pending = 0;
+    HRESULT status = S_OK;
+  };
+  auto scripts = std::make_shared<Scripts>();
   for (const std::string& source : shell_.page_scripts()) {
     std::string script = source;
     if (source == kWebview2BridgeJs) {
@@ -306,26 +320,17 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
     hr = view_->AddScriptToExecuteOnDocumentCreated(
         top_frame_only(script).c_str(),
         callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-            [&pending, &script_result](HRESULT status, LPCWSTR) {
-              if (FAILED(status) && SUCCEEDED(script_result)) script_result = status;
-              --pending;
+            [scripts](HRESULT status, LPCWSTR) {
+              if (FAILED(status) && SUCCEEDED(scripts->status)) scripts->status = status;
+              --scripts->pending;
               return S_OK;
             })
             .get());
     if (FAILED(hr)) return failure("cannot add the page's scripts", hr);
-    ++pending;
+    ++scripts->pending;
   }
-  bool scripts_done = pending == 0;
-  while (!scripts_done) {
-    MSG msg;
-    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
-    if (got <= 0) return failure("cannot add the page's scripts", E_ABORT);
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-    scripts_done = pending == 0;
-  }
-  if (FAILED(script_result)) return failure("cannot add the page's scripts", script_result);
+  if (!pump_until([&] { return scripts->pending == 0; })) return failure("cannot add the page's scripts", E_ABORT);
+  if (FAILED(scripts->status)) return failure("cannot add the page's scripts", scripts->status);
 
   std::string url;
   if (const auto* app = std::get_if<AppPath>(&s.url)) {
