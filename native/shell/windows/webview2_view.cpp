@@ -5,7 +5,10 @@
 #include <shlwapi.h>
 
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,6 +171,10 @@ class WebView2View final : public WebView {
   }
   void close() override {
     closed_ = true;
+    *alive_ = false;
+    if (queue_) DestroyWindow(queue_);
+    queue_ = nullptr;
+    tasks_.clear();
     if (controller_) controller_->Close();
     view_.reset();
     controller_.reset();
@@ -177,6 +184,11 @@ class WebView2View final : public WebView {
  private:
   HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
+  // Runs `task` from the thread's message loop, after the current event.
+  void later(std::function<void()> task);
+  veltrane::Status make_queue();
+  static LRESULT CALLBACK queue_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  static constexpr UINT kRunTask = WM_APP + 0x57;
   HRESULT on_navigation(ICoreWebView2NavigationStartingEventArgs* args);
 
   Shell& shell_;
@@ -186,6 +198,10 @@ class WebView2View final : public WebView {
   // The start page's origin when the configuration names a page elsewhere.
   std::string start_origin_;
   bool closed_ = false;
+  // False once closed; a queued task holds a copy, as it may outlive the view.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  HWND queue_ = nullptr;
+  std::deque<std::function<void()>> tasks_;
   Com<ICoreWebView2Environment> environment_;
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> view_;
@@ -197,6 +213,7 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
 
   auto factory = environment_factory();
   if (!factory) return veltrane::fail(factory.error());
+  if (auto queued = make_queue(); !queued) return queued;
 
   const std::filesystem::path local = local_app_data();
   if (local.empty()) return failure("cannot tell the local application-data folder", E_FAIL);
@@ -386,13 +403,51 @@ HRESULT WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args)
   const auto space = rest.find(' ');
   const std::string_view id = rest.substr(0, space);
   if (id.empty() || id.size() > 15 || id.find_first_not_of("0123456789") != std::string_view::npos) return S_OK;
-  std::string reply;
-  if (space == std::string_view::npos)
-    reply = Channel::malformed("not a string");
-  else
-    reply = shell_.handle_message(rest.substr(space + 1), Caller{label_, label_, source});
-  if (closed_ || !view_) return S_OK;
-  return view_->PostWebMessageAsString(widen(std::string(id) + " " + reply).c_str());
+  // Answered from the window's own queue, not inside the runtime's event: a command may
+  // run a modal loop (a system move of the window) or take its time.
+  std::optional<std::string> message;
+  if (space != std::string_view::npos) message = std::string(rest.substr(space + 1));
+  later([this, alive = alive_, id = std::string(id), message = std::move(message), source] {
+    if (!*alive) return;
+    const std::string reply = message ? shell_.handle_message(*message, Caller{label_, label_, source})
+                                      : Channel::malformed("not a string");
+    // The command may have closed the window, and with it this view.
+    if (*alive && view_) view_->PostWebMessageAsString(widen(id + " " + reply).c_str());
+  });
+  return S_OK;
+}
+
+void WebView2View::later(std::function<void()> task) {
+  if (!queue_) return;
+  tasks_.push_back(std::move(task));
+  PostMessageW(queue_, kRunTask, 0, 0);
+}
+
+LRESULT CALLBACK WebView2View::queue_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* self = reinterpret_cast<WebView2View*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (msg != kRunTask || !self) return DefWindowProcW(hwnd, msg, wp, lp);
+  if (!self->tasks_.empty()) {
+    auto task = std::move(self->tasks_.front());
+    self->tasks_.pop_front();
+    task();
+  }
+  return 0;
+}
+
+veltrane::Status WebView2View::make_queue() {
+  static const ATOM atom = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = queue_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"veltrane-web-view-queue";
+    return RegisterClassW(&wc);
+  }();
+  if (!atom) return failure("cannot register the web view's queue", HRESULT_FROM_WIN32(GetLastError()));
+  queue_ = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(atom)), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+  if (!queue_) return failure("cannot make the web view's queue", HRESULT_FROM_WIN32(GetLastError()));
+  SetWindowLongPtrW(queue_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  return {};
 }
 
 HRESULT WebView2View::on_navigation(ICoreWebView2NavigationStartingEventArgs* args) {

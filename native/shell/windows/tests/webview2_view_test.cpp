@@ -96,6 +96,15 @@ Runtime& runtime() {
   return *r;
 }
 
+// Runs what the view queued for the message loop.
+void settle() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
 // The injected bridge with the window's key in place.
 std::string key_of(const std::wstring& bridge) {
   std::smatch m;
@@ -250,6 +259,8 @@ TEST_F(WebView2Fake, OnlyTheTopDocumentsBridgeReachesTheChannel) {
 
   const std::wstring good = key + L" 7 " + version;
   runtime().message(page, &good);
+  EXPECT_TRUE(record().posted.empty());  // answered from the loop, after the event
+  settle();
   ASSERT_EQ(record().posted.size(), 1u);
   const std::string reply = narrow(record().posted[0]);
   ASSERT_TRUE(reply.starts_with("7 ")) << reply;
@@ -258,6 +269,7 @@ TEST_F(WebView2Fake, OnlyTheTopDocumentsBridgeReachesTheChannel) {
   // Not a string inside the bridge's message: answered as malformed, as on Linux.
   const std::wstring not_text = key + L" 8";
   runtime().message(page, &not_text);
+  settle();
   ASSERT_EQ(record().posted.size(), 2u);
   EXPECT_EQ(narrow(record().posted[1]), "8 " + Channel::malformed("not a string"));
 
@@ -281,12 +293,15 @@ TEST_F(WebView2Fake, OnlyTheTopDocumentsBridgeReachesTheChannel) {
   };
   for (const auto& c : refused) {
     runtime().message(c.source, c.text ? &*c.text : nullptr);
+    settle();
     EXPECT_EQ(record().posted.size(), 2u) << c.what;
   }
 
-  // Closed: nothing reaches the shell any more.
+  // Closed, even with a message on its way: nothing reaches the shell any more.
+  runtime().message(page, &good);
   view_->close();
   runtime().message(page, &good);
+  settle();
   EXPECT_EQ(record().posted.size(), 2u);
 }
 
