@@ -334,6 +334,7 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
       constexpr std::string_view kPlaceholder = "@CHANNEL_KEY@";
       script.replace(script.find(kPlaceholder), kPlaceholder.size(), key_);
     }
+    ++scripts->pending;
     hr = view_->AddScriptToExecuteOnDocumentCreated(
         top_frame_only(script).c_str(),
         callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
@@ -344,7 +345,6 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
             })
             .get());
     if (FAILED(hr)) return failure("cannot add the page's scripts", hr);
-    ++scripts->pending;
   }
   if (!pump_until([&] { return scripts->pending == 0; })) return failure("cannot add the page's scripts", E_ABORT);
   if (FAILED(scripts->status)) return failure("cannot add the page's scripts", scripts->status);
