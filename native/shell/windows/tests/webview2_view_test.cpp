@@ -37,8 +37,8 @@ std::unique_ptr<Shell> build_shell(std::unique_ptr<Assets> assets = nullptr) {
   Builder builder;
   builder.plugin(make_autostart_plugin()).plugin(make_fs_plugin()).plugin(make_opener_plugin(true));
   auto built = builder.build(std::move(context), make_platform_backend());
-  if (auto* error = std::get_if<std::string>(&built)) throw std::runtime_error(*error);
-  return std::move(std::get<std::unique_ptr<Shell>>(built));
+  if (!built) throw std::runtime_error(built.error());
+  return std::move(built).value();
 }
 
 Shell& shell() {
