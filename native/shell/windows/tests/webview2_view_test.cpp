@@ -21,6 +21,7 @@
 #include "shell_scripts.hpp"
 #include "windows/tests/fake_webview2.hpp"
 #include "windows/web_view.hpp"
+#include "windows/win32_window.hpp"
 #include "windows/win32_text.hpp"
 
 namespace veltrane::shell::win32 {
@@ -332,6 +333,25 @@ TEST_F(WebView2Fake, FollowsTheWindow) {
   EXPECT_TRUE(record().closed);
   view_->set_bounds(RECT{0, 0, 1, 1});  // after close: nothing to reach
   EXPECT_TRUE(EqualRect(&record().bounds, &bounds));
+}
+
+TEST_F(WebView2Fake, FillsTheClientAreaOfTheShellsWindowAfterSetSize) {
+  auto window = Win32Window::create(main_window(), nullptr, [](Win32Window&) {});
+  ASSERT_TRUE(window.ok()) << window.error();
+  Win32Window& w = *window.value();
+  auto made = create_web_view(w.hwnd(), shell(), main_window());
+  ASSERT_TRUE(made.ok()) << made.error();
+  w.attach_view(std::move(made.value()));
+  RECT client;
+  for (const PhysicalSize size : {PhysicalSize{400, 900}, PhysicalSize{261, 301}}) {
+    ASSERT_TRUE(w.set_size(size).ok()) << size.width;
+    settle();
+    GetClientRect(w.hwnd(), &client);
+    EXPECT_EQ(client.right - client.left, size.width);
+    EXPECT_TRUE(EqualRect(&record().bounds, &client)) << record().bounds.right << "x" << record().bounds.bottom;
+  }
+  w.destroy();
+  EXPECT_TRUE(record().closed);
 }
 
 TEST_F(WebView2Fake, ARuntimeThatFailsIsReportedWithItsHresult) {
