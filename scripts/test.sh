@@ -24,7 +24,9 @@ echo "== page build"
 npm run build
 
 shopt -s nullglob
-browser_tests=(web/e2e/*.test.mjs)
+# The page's, and the WebView2 bridge's (a script of the Windows shell, tested in the
+# engine WebView2 runs).
+browser_tests=(web/e2e/*.test.mjs native/shell/windows/tests/*.test.mjs)
 if [ ${#browser_tests[@]} -gt 0 ]; then
   echo "== browser tests"
   node --test --test-concurrency=1 "${browser_tests[@]}"
@@ -45,6 +47,8 @@ ctest --test-dir build/native --output-on-failure -LE bench -j"$(nproc)"
 
 echo "== Windows build and tests (mingw-w64, Wine)"
 win=build/windows
+# Configuring fetches the WebView2 SDK with `dotnet restore`; without dotnet it says so in
+# one line and leaves out the web view and its tests (an error under CI=true).
 cmake -S native -B "$win" -DCMAKE_TOOLCHAIN_FILE="$PWD/native/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 cmake --build "$win" -j"$(nproc)"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine in the build tree's own prefix:
 #   wine-run.sh <prefix> <program.exe> [args…]
-# The prefix is made on first use (a lock keeps parallel tests from making it twice), with
-# no display driver: the programs' windows and consoles need none.
+# The prefix is made on first use (a lock keeps parallel tests from making it twice).
+# VELTRANE_WINE_GRAPHICS=x11 makes a new prefix show windows on $DISPLAY.
 # Wine maps file names and picks the system's messages by the Unix locale, so it gets a
 # UTF-8 one whatever the caller's (C.UTF-8 exists on every Debian), or the one a test asks
 # for in VELTRANE_WINE_LC_ALL.
@@ -25,10 +25,13 @@ mkdir -p "$prefix"
   "$server" -p60 </dev/null >/dev/null 2>&1 9>&- && started=1
   if [ ! -f "$prefix/.made" ]; then
     "$wine" wineboot -i </dev/null >/dev/null 2>&1 9>&-
-    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1 9>&-
-    # The prefix's own programs started without that driver: start them again with it.
-    "$server" -k 9>&- || true
-    "$server" -w 9>&- || true
+    # Windows need a graphics driver: Wine's null one, which needs no display, unless the
+    # caller asks for X11 on the display it gives.
+    # The desktop that wineboot started keeps the driver it found: start it again.
+    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "${VELTRANE_WINE_GRAPHICS:-null}" /f \
+      </dev/null >/dev/null 2>&1 9>&-
+    "$server" -k </dev/null >/dev/null 2>&1 9>&- || true
+    "$server" -w </dev/null >/dev/null 2>&1 9>&- || true
     "$server" -p60 </dev/null >/dev/null 2>&1 9>&-
     "$wine" wineboot </dev/null >/dev/null 2>&1 9>&-
     touch "$prefix/.made"

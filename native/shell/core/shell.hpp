@@ -45,6 +45,8 @@ class Shell {
 
   // What the backend needs.
   const AppContext& context() const { return context_; }
+  // The backend's own origin, the one the page is served under.
+  std::string app_origin() const { return backend_->app_origin(); }
   AssetResponse serve(std::string_view request_path) const;
   std::string handle_message(std::string_view message, const Caller& caller) {
     return channel_.handle(message, caller);

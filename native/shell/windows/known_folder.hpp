@@ -9,4 +9,7 @@ namespace veltrane::shell::win32 {
 // system cannot name it.
 std::filesystem::path roaming_app_data();
 
+// The local (not roaming) application-data folder; empty when the system cannot name it.
+std::filesystem::path local_app_data();
+
 }  // namespace veltrane::shell::win32

@@ -13,8 +13,6 @@ veltrane_fatal_test(startup.fatal.thread_creation veltrane_fail_thread
   "^thread 'main' failed:\nunable to create thread with 8MiB stack: [^\n]+ \\(os error 8\\)\n$")
 veltrane_fatal_test(startup.fatal.shell_build veltrane_fail_setup
   "^thread 'main' failed:\nerror while running the application: plugin autostart failed to set up: [^\n]+\n$")
-veltrane_fatal_test(startup.fatal.no_web_view veltrane
-  "^thread 'main' failed:\nFailed to setup app: this Windows build has no web view[^\n]*\n$")
 veltrane_fatal_test(startup.fatal.context_build veltrane_fail_context
   "^thread 'gen-app-context' failed at src/lib:9:14:\ncalled `Result::unwrap\\(\\)` on an `Err` value: [^\n]+\nfailed to create the generated application context\n$")
 
@@ -53,3 +51,15 @@ add_test(NAME startup.resources_follow_the_configuration
          COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/product-info
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/product_info_test.cmake)
 set_tests_properties(startup.resources_follow_the_configuration PROPERTIES LABELS windows)
+
+# The web view's failure ends start-up at once, before a window is shown: Microsoft's
+# loader beside the real executable, where no runtime is installed (Wine has none), or a
+# build without the SDK.
+if(VELTRANE_WEBVIEW2)
+  veltrane_fatal_test(startup.fatal.no_webview2_runtime veltrane
+    "^thread 'main' failed:\nFailed to setup app: cannot create the WebView2 environment: [^\n]+ \\(HRESULT 0x80070002\\)\n$")
+  set_tests_properties(startup.fatal.no_webview2_runtime PROPERTIES TIMEOUT 30)
+else()
+  veltrane_fatal_test(startup.fatal.no_web_view veltrane
+    "^thread 'main' failed:\nFailed to setup app: this Windows build has no web view[^\n]*\n$")
+endif()

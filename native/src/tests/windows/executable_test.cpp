@@ -1,6 +1,7 @@
 // The built executable as Windows sees it: its header (console subsystem, 1 MiB main-thread
-// stack) and its resources (icon group, version block, Common Controls 6 manifest), whose
-// name and version are those of the built-in configuration.
+// stack) and its resources (icon group, version block, a manifest asking for Common
+// Controls 6 and per-monitor DPI awareness), whose name and version are those of the
+// built-in configuration.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,29 @@ TEST_F(Executable, AsksForCommonControlsSixUnderTheConfiguredIdentity) {
                              std::to_string(ls >> 16) + ".0";
   EXPECT_NE(manifest.find("name=\"" + configured("identifier") + "\" version=\"" + dotted + "\""), std::string::npos)
       << manifest;
+}
+
+// Read back through an activation context of the executable's manifest, as the loader
+// reads it.
+std::wstring manifest_setting(const wchar_t* name_space, const wchar_t* name) {
+  ACTCTXW actctx{};
+  actctx.cbSize = sizeof actctx;
+  actctx.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  actctx.lpSource = kExe;
+  actctx.lpResourceName = MAKEINTRESOURCEW(1);
+  HANDLE context = CreateActCtxW(&actctx);
+  if (context == INVALID_HANDLE_VALUE) return L"<no activation context: error " + std::to_wstring(GetLastError()) + L">";
+  wchar_t value[128] = {};
+  SIZE_T written = 0;
+  const bool found = QueryActCtxSettingsW(0, context, name_space, name, value, 128, &written);
+  ReleaseActCtx(context);
+  return found ? value : L"";
+}
+
+TEST_F(Executable, DeclaresPerMonitorDpiAwareness) {
+  EXPECT_EQ(manifest_setting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness"),
+            L"PerMonitorV2, PerMonitor");
+  EXPECT_EQ(manifest_setting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware"), L"true/pm");
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+#pragma once
+// A test double of the WebView2 runtime, built as a WebView2Loader.dll of its own and
+// placed beside the test program, which the backend then loads as it loads the real one.
+// It records what the backend asked of it and raises the runtime's events on request.
+// The test reaches it through the DLL's one extra export, fake_webview2().
+
+#include <windows.h>
+
+#include <WebView2.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veltrane::shell::win32::fake {
+
+struct Filter {
+  std::wstring uri;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+};
+
+struct Response {
+  int status = 0;
+  std::wstring reason;
+  std::wstring headers;
+  std::vector<std::uint8_t> body;
+};
+
+// What the backend has done with the runtime, in the order it did it.
+struct Record {
+  bool environment_created = false;
+  bool browser_folder_given = false;
+  bool options_given = false;
+  std::wstring user_data_folder;
+  HWND parent = nullptr;
+  RECT bounds{};
+  std::optional<COREWEBVIEW2_COLOR> background;
+  std::optional<bool> zoom_control, dev_tools, web_messages, context_menus, external_drop, detect_scale;
+  std::optional<double> rasterization_scale;
+  std::vector<Filter> filters;
+  std::vector<std::wstring> scripts;
+  std::vector<std::wstring> navigations;
+  std::vector<std::wstring> posted;
+  // "filter", "script-added" (when its completion has run), "navigate", … in order.
+  std::vector<std::string> steps;
+  int focus_moves = 0;
+  int parent_moves = 0;
+  bool closed = false;
+};
+
+class Runtime {
+ public:
+  // Forgets the last web view and any failure asked for.
+  virtual void reset() = 0;
+  // Failures to give: the call's own result, then the completion's.
+  virtual void fail_environment(HRESULT call, HRESULT completion) = 0;
+  virtual void fail_controller(HRESULT completion) = 0;
+
+  virtual const Record& record() const = 0;
+
+  // A request of the page: answered by the backend's handler when a filter matches (or
+  // always, with `unfiltered`); nothing when it left the request alone.
+  virtual std::optional<Response> request(const std::wstring& uri, bool unfiltered = false) = 0;
+  // A string message (or, with nullptr, a non-string one) of the top document `source`.
+  virtual void message(const std::wstring& source, const std::wstring* text) = 0;
+  // True when the backend cancelled the navigation, or handled the new window.
+  virtual bool navigation_starting(const std::wstring& uri) = 0;
+  virtual bool new_window(const std::wstring& uri) = 0;
+
+ protected:
+  ~Runtime() = default;
+};
+
+}  // namespace veltrane::shell::win32::fake
+
+extern "C" veltrane::shell::win32::fake::Runtime* fake_webview2();

@@ -1,0 +1,408 @@
+// The WebView2 web view against the runtime's test double (fake_webview2.hpp), which
+// the backend loads from beside this program as it loads the real loader. Copies of this
+// program in folders of their own meet no loader and Microsoft's real one.
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <veltrane/app_context.hpp>
+
+#include "core/mime.hpp"
+#include "core/shell.hpp"
+#include "plugins/plugins.hpp"
+#include "shell_scripts.hpp"
+#include "windows/tests/fake_webview2.hpp"
+#include "windows/web_view.hpp"
+#include "windows/win32_window.hpp"
+#include "windows/win32_text.hpp"
+
+namespace veltrane::shell::win32 {
+namespace {
+
+using fake::Runtime;
+
+constexpr wchar_t kOrigin[] = L"http://veltrane.localhost";
+
+// The shell as start-up builds it: the real context and the three plugins.
+std::unique_ptr<Shell> build_shell(std::unique_ptr<Assets> assets = nullptr) {
+  AppContext context = build_app_context();
+  if (assets) context.assets = std::move(assets);
+  Builder builder;
+  builder.plugin(make_autostart_plugin()).plugin(make_fs_plugin()).plugin(make_opener_plugin(true));
+  auto built = builder.build(std::move(context), make_platform_backend());
+  if (!built) throw std::runtime_error(built.error());
+  return std::move(built).value();
+}
+
+Shell& shell() {
+  static std::unique_ptr<Shell> instance = build_shell();
+  return *instance;
+}
+
+// A page without index.html: the only way a path is not found.
+class NoAssets final : public Assets {
+ public:
+  std::optional<std::vector<std::uint8_t>> get(std::string_view) const override { return std::nullopt; }
+  void iter(const std::function<void(std::string_view, std::span<const std::uint8_t>)>&) const override {}
+  std::vector<std::string_view> csp_hashes(std::string_view) const override { return {}; }
+};
+
+const WindowSettings& main_window() { return shell().context().config.app.windows.at(0); }
+
+HWND make_parent(int width = 300, int height = 500) {
+  static const wchar_t* cls = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"veltrane-webview2-test";
+    RegisterClassW(&wc);
+    return wc.lpszClassName;
+  }();
+  return CreateWindowExW(0, cls, L"parent", 0, 10, 10, width, height, HWND_MESSAGE, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+std::wstring own_folder() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring p(path, n);
+  return p.substr(0, p.find_last_of(L'\\') + 1);
+}
+
+std::wstring local_app_data() {
+  PWSTR path = nullptr;
+  SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path);
+  std::wstring out = path ? path : L"";
+  CoTaskMemFree(path);
+  return out;
+}
+
+// The double, loaded the way the backend loads it.
+Runtime& runtime() {
+  static Runtime* r = [] {
+    HMODULE m = LoadLibraryW((own_folder() + L"WebView2Loader.dll").c_str());
+    auto get = m ? reinterpret_cast<Runtime* (*)()>(reinterpret_cast<void*>(GetProcAddress(m, "fake_webview2")))
+                 : nullptr;
+    return get ? get() : nullptr;
+  }();
+  if (!r) throw std::runtime_error("no test double beside the test program");
+  return *r;
+}
+
+// Runs what the view queued for the message loop.
+void settle() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+// The injected bridge with the window's key in place.
+std::string key_of(const std::wstring& bridge) {
+  std::smatch m;
+  const std::string text = narrow(bridge);
+  static const std::regex key(R"(\}\)\('([0-9a-f]{32})'\);)");
+  return std::regex_search(text, m, key) ? m[1].str() : std::string();
+}
+
+class WebView2Fake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime().reset();
+    parent_ = make_parent();
+    ASSERT_NE(parent_, nullptr);
+  }
+  void TearDown() override {
+    if (view_) view_->close();
+    view_.reset();
+    DestroyWindow(parent_);
+  }
+  void create() {
+    auto made = create_web_view(parent_, shell(), main_window());
+    ASSERT_TRUE(made.ok()) << made.error();
+    view_ = std::move(made.value());
+  }
+  const fake::Record& record() { return runtime().record(); }
+
+  HWND parent_ = nullptr;
+  std::unique_ptr<WebView> view_;
+};
+
+TEST_F(WebView2Fake, CreatesTheEnvironmentAndControllerAsConfigured) {
+  create();
+  const auto& r = record();
+  EXPECT_FALSE(r.browser_folder_given);  // the installed runtime
+  EXPECT_FALSE(r.options_given);
+  EXPECT_EQ(r.user_data_folder, local_app_data() + L"\\com.veltrane.app\\EBWebView");
+  EXPECT_EQ(r.parent, parent_);
+  RECT client;
+  GetClientRect(parent_, &client);
+  EXPECT_TRUE(EqualRect(&r.bounds, &client));
+  ASSERT_TRUE(r.background);
+  EXPECT_EQ(r.background->A, 0);  // transparent
+  EXPECT_EQ(r.zoom_control, false);
+  EXPECT_EQ(r.dev_tools, false);
+  EXPECT_EQ(r.web_messages, true);
+  EXPECT_EQ(r.context_menus, std::nullopt);  // the runtime's default
+  EXPECT_EQ(r.external_drop, false);         // dropped files are the shell's
+  EXPECT_EQ(r.detect_scale, false);
+  EXPECT_EQ(r.rasterization_scale, GetDpiForWindow(parent_) / 96.0);
+}
+
+TEST_F(WebView2Fake, FilterAndScriptsAreInPlaceBeforeThePageLoads) {
+  create();
+  const auto& r = record();
+  ASSERT_EQ(r.filters.size(), 1u);
+  EXPECT_EQ(r.filters[0].uri, std::wstring(kOrigin) + L"/*");
+  EXPECT_EQ(r.filters[0].context, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  EXPECT_EQ(r.navigations, std::vector<std::wstring>{std::wstring(kOrigin) + L"/index.html"});
+  // The filter first, every script's completion, then the one navigation.
+  std::vector<std::string> expected{"filter"};
+  expected.insert(expected.end(), shell().page_scripts().size(), "script-added");
+  expected.push_back("navigate");
+  EXPECT_EQ(r.steps, expected);
+
+  // The shell's scripts in its order, each for the top document only; the bridge first,
+  // carrying a key of this window's.
+  const auto& scripts = shell().page_scripts();
+  ASSERT_EQ(r.scripts.size(), scripts.size());
+  ASSERT_GE(scripts.size(), 3u);  // bridge, drag regions, link interception
+  EXPECT_EQ(scripts[0], kWebview2BridgeJs);
+  EXPECT_EQ(scripts[1], kDragRegionJs);
+  EXPECT_EQ(scripts[2], kLinkInterceptionJs);
+  const std::string key = key_of(r.scripts[0]);
+  ASSERT_EQ(key.size(), 32u);
+  std::string bridge(kWebview2BridgeJs);
+  bridge.replace(bridge.find("@CHANNEL_KEY@"), 13, key);
+  const auto top_only = [](const std::string& s) { return widen("if (window === window.top) {\n" + s + "\n}\n"); };
+  EXPECT_EQ(r.scripts[0], top_only(bridge));
+  for (std::size_t i = 1; i < scripts.size(); ++i) EXPECT_EQ(r.scripts[i], top_only(scripts[i])) << i;
+
+  // Another window gets another key.
+  view_->close();
+  runtime().reset();
+  create();
+  EXPECT_NE(key_of(record().scripts.at(0)), key);
+}
+
+TEST_F(WebView2Fake, ServesTheEmbeddedAssetsUnderTheAppOrigin) {
+  create();
+  const Assets& assets = *shell().context().assets;
+  std::string script, style;
+  assets.iter([&](std::string_view key, std::span<const std::uint8_t>) {
+    if (key.starts_with("/assets/") && key.ends_with(".js")) script = key;
+    if (key.starts_with("/assets/") && key.ends_with(".css")) style = key;
+  });
+  ASSERT_FALSE(script.empty());
+  ASSERT_FALSE(style.empty());
+  struct Case {
+    std::string path;  // after the origin
+    std::string key;   // the asset it answers with
+  } cases[] = {{"/", "/index.html"}, {"/index.html", "/index.html"}, {"/index.html?v=2#top", "/index.html"},
+               {script, script},     {style, style}};
+  for (const auto& c : cases) {
+    auto response = runtime().request(kOrigin + widen(c.path));
+    ASSERT_TRUE(response) << c.path;
+    const auto expected = assets.get(c.key);
+    ASSERT_TRUE(expected) << c.key;
+    EXPECT_EQ(response->status, 200) << c.path;
+    EXPECT_EQ(response->reason, L"OK");
+    EXPECT_EQ(response->headers, widen("Content-Type: " + std::string(mime_type(c.key)))) << c.path;
+    EXPECT_EQ(response->body, *expected) << c.path;
+  }
+  EXPECT_EQ(runtime().request(kOrigin + widen(script))->headers, L"Content-Type: text/javascript");
+  EXPECT_EQ(runtime().request(kOrigin + widen(style))->headers, L"Content-Type: text/css");
+
+  // A path of no asset gets the page, as on Linux.
+  auto missing = runtime().request(std::wstring(kOrigin) + L"/assets/missing.js");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 200);
+  EXPECT_EQ(missing->headers, L"Content-Type: text/html");
+  EXPECT_EQ(missing->body, *assets.get("/index.html"));
+
+  // Other addresses are left alone, even where a looser match hands them to the handler.
+  for (const wchar_t* other : {L"http://veltrane.localhost.example.com/index.html",
+                               L"https://veltrane.localhost/index.html", L"http://veltrane.localhost:8080/index.html",
+                               L"http://example.com/?u=http://veltrane.localhost/index.html"})
+    EXPECT_FALSE(runtime().request(other, /*unfiltered=*/true)) << narrow(other);
+}
+
+TEST_F(WebView2Fake, APageWithoutIndexAnswersNotFoundAsOnLinux) {
+  auto bare = build_shell(std::make_unique<NoAssets>());
+  auto made = create_web_view(parent_, *bare, main_window());
+  ASSERT_TRUE(made.ok()) << made.error();
+  auto missing = runtime().request(std::wstring(kOrigin) + L"/index.html");
+  ASSERT_TRUE(missing);
+  const AssetResponse linux_answer = bare->serve("/index.html");
+  EXPECT_EQ(linux_answer.status, 404);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->reason, L"Not Found");
+  EXPECT_EQ(missing->headers, L"Content-Type: text/plain; charset=utf-8");
+  EXPECT_EQ(missing->body, linux_answer.body);
+  EXPECT_FALSE(missing->body.empty());
+  made.value()->close();
+}
+
+TEST_F(WebView2Fake, OnlyTheTopDocumentsBridgeReachesTheChannel) {
+  create();
+  const std::wstring key = widen(key_of(record().scripts.at(0)));
+  const std::wstring page = std::wstring(kOrigin) + L"/index.html";
+  const std::wstring version = LR"({"cmd":"plugin:app|version","args":{}})";
+
+  const std::wstring good = key + L" 7 " + version;
+  runtime().message(page, &good);
+  EXPECT_TRUE(record().posted.empty());  // answered from the loop, after the event
+  settle();
+  ASSERT_EQ(record().posted.size(), 1u);
+  const std::string reply = narrow(record().posted[0]);
+  ASSERT_TRUE(reply.starts_with("7 ")) << reply;
+  EXPECT_EQ(nlohmann::json::parse(reply.substr(2)), nlohmann::json({{"ok", true}, {"value", "2.3.0"}}));
+
+  // Not a string inside the bridge's message: answered as malformed, as on Linux.
+  const std::wstring not_text = key + L" 8";
+  runtime().message(page, &not_text);
+  settle();
+  ASSERT_EQ(record().posted.size(), 2u);
+  EXPECT_EQ(narrow(record().posted[1]), "8 " + Channel::malformed("not a string"));
+
+  // Neither a frame's document (a source of another origin), nor a post without the
+  // window's key, nor a message that is no string gets anywhere, or any answer.
+  const std::wstring other_key(key.size(), L'0');
+  struct Case {
+    const char* what;
+    std::wstring source;
+    std::optional<std::wstring> text;
+  } refused[] = {
+      {"another origin", L"https://example.com/frame.html", good},
+      {"a look-alike host", L"http://veltrane.localhost.example.com/", good},
+      {"https", L"https://veltrane.localhost/index.html", good},
+      {"a null origin", L"about:srcdoc", good},
+      {"no key", page, L"9 " + version},
+      {"a wrong key", page, other_key + L" 9 " + version},
+      {"the key without its separator", page, key + L"9 " + version},
+      {"no number", page, key + L" x " + version},
+      {"not a string", page, std::nullopt},
+  };
+  for (const auto& c : refused) {
+    runtime().message(c.source, c.text ? &*c.text : nullptr);
+    settle();
+    EXPECT_EQ(record().posted.size(), 2u) << c.what;
+  }
+
+  // Closed, even with a message on its way: nothing reaches the shell any more.
+  runtime().message(page, &good);
+  view_->close();
+  runtime().message(page, &good);
+  settle();
+  EXPECT_EQ(record().posted.size(), 2u);
+}
+
+TEST_F(WebView2Fake, TheTopDocumentStaysOnTheAppOriginAndOpensNoWindow) {
+  create();
+  for (const wchar_t* uri : {L"http://veltrane.localhost/index.html", L"http://veltrane.localhost/?reload=1"})
+    EXPECT_FALSE(runtime().navigation_starting(uri)) << narrow(uri);
+  for (const wchar_t* uri : {L"https://example.com/", L"http://veltrane.localhost.example.com/",
+                             L"https://veltrane.localhost/", L"about:blank", L"file:///C:/users/x.html",
+                             L"http://veltrane.localhost:1420/"})
+    EXPECT_TRUE(runtime().navigation_starting(uri)) << narrow(uri);
+  EXPECT_TRUE(runtime().new_window(L"https://example.com/"));
+  EXPECT_TRUE(runtime().new_window(L"http://veltrane.localhost/index.html"));
+}
+
+TEST_F(WebView2Fake, FollowsTheWindow) {
+  create();
+  const RECT bounds{0, 0, 520, 1600};
+  view_->set_bounds(bounds);
+  EXPECT_TRUE(EqualRect(&record().bounds, &bounds));
+  view_->dpi_changed(192);
+  EXPECT_EQ(record().rasterization_scale, 2.0);
+  view_->focus();
+  EXPECT_EQ(record().focus_moves, 1);
+  view_->parent_moved();
+  EXPECT_EQ(record().parent_moves, 1);
+  view_->close();
+  EXPECT_TRUE(record().closed);
+  view_->set_bounds(RECT{0, 0, 1, 1});  // after close: nothing to reach
+  EXPECT_TRUE(EqualRect(&record().bounds, &bounds));
+}
+
+TEST_F(WebView2Fake, FillsTheClientAreaOfTheShellsWindowAfterSetSize) {
+  auto window = Win32Window::create(main_window(), nullptr, [](Win32Window&) {});
+  ASSERT_TRUE(window.ok()) << window.error();
+  Win32Window& w = *window.value();
+  auto made = create_web_view(w.hwnd(), shell(), main_window());
+  ASSERT_TRUE(made.ok()) << made.error();
+  w.attach_view(std::move(made.value()));
+  RECT client;
+  for (const PhysicalSize size : {PhysicalSize{400, 900}, PhysicalSize{261, 301}}) {
+    ASSERT_TRUE(w.set_size(size).ok()) << size.width;
+    settle();
+    GetClientRect(w.hwnd(), &client);
+    EXPECT_EQ(client.right - client.left, size.width);
+    EXPECT_TRUE(EqualRect(&record().bounds, &client)) << record().bounds.right << "x" << record().bounds.bottom;
+  }
+  w.destroy();
+  EXPECT_TRUE(record().closed);
+}
+
+TEST_F(WebView2Fake, ARuntimeThatFailsIsReportedWithItsHresult) {
+  struct Case {
+    const char* what;
+    HRESULT call, completion, controller;
+    const char* pattern;
+  } cases[] = {
+      {"no runtime", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), S_OK, S_OK,
+       R"(^cannot create the WebView2 environment: .+ \(HRESULT 0x80070002\)$)"},
+      {"data folder not writable", S_OK, E_ACCESSDENIED, S_OK,
+       R"(^cannot create the WebView2 environment: .+ \(HRESULT 0x80070005\)$)"},
+      {"controller", S_OK, S_OK, E_ABORT, R"(^cannot create the WebView2 controller: .+ \(HRESULT 0x80004004\)$)"},
+  };
+  for (const auto& c : cases) {
+    runtime().reset();
+    runtime().fail_environment(c.call, c.completion);
+    runtime().fail_controller(c.controller);
+    auto made = create_web_view(parent_, shell(), main_window());
+    ASSERT_FALSE(made.ok()) << c.what;
+    EXPECT_TRUE(std::regex_match(made.error(), std::regex(c.pattern))) << c.what << ": " << made.error();
+    EXPECT_TRUE(record().navigations.empty()) << c.what;
+  }
+}
+
+// In a folder without the loader.
+TEST(WebView2NoLoader, TheMissingLoaderIsNamed) {
+  ASSERT_EQ(GetFileAttributesW((own_folder() + L"WebView2Loader.dll").c_str()), INVALID_FILE_ATTRIBUTES);
+  HWND parent = make_parent();
+  auto made = create_web_view(parent, shell(), main_window());
+  ASSERT_FALSE(made.ok());
+  EXPECT_TRUE(std::regex_match(made.error(),
+                               std::regex(R"(^cannot load .+\\WebView2Loader\.dll: .+ \(HRESULT 0x8007007E\)$)")))
+      << made.error();
+  DestroyWindow(parent);
+}
+
+// Beside Microsoft's loader, where no runtime is installed (Wine has none). The test's
+// time limit keeps a loader that waits for one from passing.
+TEST(WebView2RealLoader, NoRuntimeIsReportedAtOnce) {
+  HWND parent = make_parent();
+  const auto start = std::chrono::steady_clock::now();
+  auto made = create_web_view(parent, shell(), main_window());
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(made.ok());
+  EXPECT_TRUE(std::regex_match(made.error(), std::regex(R"(^cannot create the WebView2 environment: .+ \(HRESULT 0x80070002\)$)")))
+      << made.error();
+  std::printf("real loader: %s (%lld ms)\n", made.error().c_str(),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  DestroyWindow(parent);
+}
+
+}  // namespace
+}  // namespace veltrane::shell::win32

@@ -1,0 +1,478 @@
+#include "windows/webview2_view.hpp"
+
+#include <windows.h>
+#include <bcrypt.h>
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/origin.hpp"
+#include "core/shell.hpp"
+#include "shell_scripts.hpp"
+#include "windows/known_folder.hpp"
+#include "windows/web_view.hpp"
+#include "windows/webview2_sdk.hpp"
+#include "windows/win32_text.hpp"
+
+namespace veltrane::shell::win32 {
+
+std::string hresult_text(HRESULT hr) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+  return error_message(static_cast<unsigned long>(hr)) + " (HRESULT " + code + ")";
+}
+
+namespace {
+
+using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+
+veltrane::Error failure(const std::string& what, HRESULT hr) { return veltrane::fail(what + ": " + hresult_text(hr)); }
+
+veltrane::Result<std::wstring> own_folder() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return failure("cannot tell the executable's folder", HRESULT_FROM_WIN32(GetLastError()));
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      break;
+    }
+    if (buffer.size() >= 32768)
+      return failure("cannot tell the executable's folder", HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+    buffer.resize(buffer.size() * 2);
+  }
+  const auto slash = buffer.find_last_of(L"\\/");
+  return buffer.substr(0, slash == std::wstring::npos ? 0 : slash + 1);
+}
+
+// The loader from the executable's own folder, never from the search path: a full path,
+// and its own dependencies from that folder and System32 only. Loaded once per process.
+veltrane::Result<CreateEnvironmentFn> environment_factory() {
+  static CreateEnvironmentFn factory = nullptr;
+  if (factory) return factory;
+  auto folder = own_folder();
+  if (!folder) return veltrane::fail(folder.error());
+  const std::wstring path = folder.value() + kWebView2Loader;
+  HMODULE module =
+      LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!module) return failure("cannot load " + narrow(path), HRESULT_FROM_WIN32(GetLastError()));
+  auto* proc = GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions");
+  if (!proc) {
+    const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
+    FreeLibrary(module);
+    return failure(narrow(path) + " has no CreateCoreWebView2EnvironmentWithOptions", hr);
+  }
+  factory = reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void*>(proc));
+  return factory;
+}
+
+// 128 random bits as hex: a document that is not the window's page cannot guess it.
+veltrane::Result<std::string> random_key() {
+  unsigned char bytes[16];
+  const NTSTATUS status = BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  if (status < 0) return failure("cannot make the command channel's key", HRESULT_FROM_NT(status));
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += kHex[b >> 4];
+    key += kHex[b & 15];
+  }
+  return key;
+}
+
+// Pumps the thread's messages until `done()`; the runtime's completions arrive through
+// them. A WM_QUIT on the way is put back for the loop that owns it.
+template <class Done>
+bool pump_until(Done done) {
+  MSG msg;
+  while (!done()) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == -1) return false;
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return false;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return true;
+}
+
+// What an asynchronous creation hands back.
+template <class T>
+struct Completion {
+  bool done = false;
+  HRESULT status = E_FAIL;
+  Com<T> value;
+
+  HRESULT complete(HRESULT result, T* made) {
+    status = result;
+    value = Com<T>::share(made);
+    done = true;
+    return S_OK;
+  }
+  // The call's own result, else the completion's, once it has come.
+  HRESULT wait(HRESULT call) {
+    if (FAILED(call)) return call;
+    if (!pump_until([this] { return done; })) return E_ABORT;
+    if (SUCCEEDED(status) && !value) return E_POINTER;
+    return status;
+  }
+};
+
+// A text the runtime allocated.
+std::string take_text(LPWSTR text) {
+  std::string out = text ? narrow(text) : std::string();
+  CoTaskMemFree(text);
+  return out;
+}
+
+// The path of an address on the app origin: what follows the origin, without query or
+// fragment, "/" when empty.
+std::string_view request_path(std::string_view uri, std::string_view origin) {
+  std::string_view rest = uri.substr(origin.size());
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  return rest.empty() ? std::string_view("/") : rest;
+}
+
+// Injected scripts run in every frame under WebView2; the shell's run in the top
+// document only, as elsewhere.
+std::wstring top_frame_only(std::string_view script) {
+  return widen("if (window === window.top) {\n" + std::string(script) + "\n}\n");
+}
+
+class WebView2View final : public WebView {
+ public:
+  WebView2View(Shell& shell, const WindowSettings& settings, std::string key)
+      : shell_(shell), label_(settings.label), origin_(shell.app_origin()), key_(std::move(key)) {}
+  ~WebView2View() override { close(); }
+
+  veltrane::Status create(HWND parent, const WindowSettings& s);
+
+  void set_bounds(const RECT& client) override {
+    if (controller_) controller_->put_Bounds(client);
+  }
+  void dpi_changed(UINT dpi) override {
+    if (auto c3 = controller_.as<ICoreWebView2Controller3>()) c3->put_RasterizationScale(dpi / 96.0);
+  }
+  void focus() override {
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+  void parent_moved() override {
+    if (controller_) controller_->NotifyParentWindowPositionChanged();
+  }
+  void close() override {
+    closed_ = true;
+    *alive_ = false;
+    if (queue_) DestroyWindow(queue_);
+    queue_ = nullptr;
+    tasks_.clear();
+    if (controller_) controller_->Close();
+    view_.reset();
+    controller_.reset();
+    environment_.reset();
+  }
+
+ private:
+  HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
+  HRESULT on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
+  // Runs `task` from the thread's message loop, after the current event.
+  void later(std::function<void()> task);
+  veltrane::Status make_queue();
+  static LRESULT CALLBACK queue_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  static constexpr UINT kRunTask = WM_APP + 0x57;
+  HRESULT on_navigation(ICoreWebView2NavigationStartingEventArgs* args);
+
+  Shell& shell_;
+  std::string label_;
+  std::string origin_;
+  std::string key_;
+  // The start page's origin when the configuration names a page elsewhere.
+  std::string start_origin_;
+  bool closed_ = false;
+  // False once closed; a queued task holds a copy, as it may outlive the view.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  HWND queue_ = nullptr;
+  std::deque<std::function<void()>> tasks_;
+  Com<ICoreWebView2Environment> environment_;
+  Com<ICoreWebView2Controller> controller_;
+  Com<ICoreWebView2> view_;
+};
+
+veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com)) return failure("cannot use COM on the window's thread", com);
+
+  auto factory = environment_factory();
+  if (!factory) return veltrane::fail(factory.error());
+  if (auto queued = make_queue(); !queued) return queued;
+
+  const std::filesystem::path local = local_app_data();
+  if (local.empty()) return failure("cannot tell the local application-data folder", E_FAIL);
+  const std::wstring data_folder =
+      (local / widen(shell_.context().config.identifier) / L"EBWebView").wstring();
+
+  // The environment, then the controller: both complete through the message queue. What
+  // a completion fills outlives this call, which may give up before it comes (WM_QUIT).
+  auto environment = std::make_shared<Completion<ICoreWebView2Environment>>();
+  HRESULT hr = factory.value()(nullptr, data_folder.c_str(), nullptr,
+                               callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+                                   [environment](HRESULT status, ICoreWebView2Environment* made) {
+                                     return environment->complete(status, made);
+                                   })
+                                   .get());
+  if (FAILED(hr = environment->wait(hr))) return failure("cannot create the WebView2 environment", hr);
+  environment_ = std::move(environment->value);
+
+  auto controller = std::make_shared<Completion<ICoreWebView2Controller>>();
+  hr = environment_->CreateCoreWebView2Controller(
+      parent, callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                  [controller](HRESULT status, ICoreWebView2Controller* made) {
+                    return controller->complete(status, made);
+                  })
+                  .get());
+  if (FAILED(hr = controller->wait(hr))) return failure("cannot create the WebView2 controller", hr);
+  controller_ = std::move(controller->value);
+  if (FAILED(hr = controller_->get_CoreWebView2(view_.put())) || !view_)
+    return failure("cannot reach the web view of the controller", FAILED(hr) ? hr : E_POINTER);
+
+  // The configuration's web-view settings. Developer tools only when it asks for them.
+  Com<ICoreWebView2Settings> settings;
+  if (FAILED(hr = view_->get_Settings(settings.put())) || !settings)
+    return failure("cannot reach the web view's settings", FAILED(hr) ? hr : E_POINTER);
+  if (FAILED(hr = settings->put_IsZoomControlEnabled(s.zoom_hotkeys_enabled ? TRUE : FALSE)) ||
+      FAILED(hr = settings->put_AreDevToolsEnabled(s.devtools.value_or(false) ? TRUE : FALSE)) ||
+      FAILED(hr = settings->put_IsWebMessageEnabled(TRUE)))
+    return failure("cannot apply the web view's settings", hr);
+  if (s.user_agent) {
+    auto settings2 = settings.as<ICoreWebView2Settings2>();
+    if (!settings2) return failure("the WebView2 runtime cannot set a user agent", E_NOINTERFACE);
+    if (FAILED(hr = settings2->put_UserAgent(widen(*s.user_agent).c_str())))
+      return failure("cannot set the user agent", hr);
+  }
+
+  // The runtime of this SDK has all of these (it refuses to start with an older one).
+  auto c2 = controller_.as<ICoreWebView2Controller2>();
+  auto c3 = controller_.as<ICoreWebView2Controller3>();
+  auto c4 = controller_.as<ICoreWebView2Controller4>();
+  if (!c2 || !c3 || !c4) return failure("the WebView2 runtime is too old", E_NOINTERFACE);
+  // Only a fully transparent or an opaque colour is accepted.
+  if (s.transparent || s.background_color) {
+    COREWEBVIEW2_COLOR color{0, 0, 0, 0};
+    if (!s.transparent) color = {255, s.background_color->r, s.background_color->g, s.background_color->b};
+    if (FAILED(hr = c2->put_DefaultBackgroundColor(color)))
+      return failure("cannot set the web view's background", hr);
+  }
+  // Files dropped on the window are the shell's: the page does not get them, and the web
+  // view does not open them either.
+  if (FAILED(hr = c4->put_AllowExternalDrop(s.drag_drop_enabled ? FALSE : TRUE)))
+    return failure("cannot set the web view's handling of dropped files", hr);
+  // CSS pixels follow the window's scale (its DPI), as the window's logical sizes do, not
+  // the runtime's own guess, which also carries the user's text scaling.
+  if (FAILED(hr = c3->put_ShouldDetectMonitorScaleChanges(FALSE)) ||
+      FAILED(hr = c3->put_RasterizationScale(GetDpiForWindow(parent) / 96.0)))
+    return failure("cannot set the web view's scale", hr);
+  RECT client{};
+  GetClientRect(parent, &client);
+  if (FAILED(hr = controller_->put_Bounds(client))) return failure("cannot place the web view", hr);
+
+  // Requests of the app origin, from before the first navigation on.
+  EventRegistrationToken token;
+  if (FAILED(hr = view_->AddWebResourceRequestedFilter(widen(origin_ + "/*").c_str(),
+                                                        COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)) ||
+      FAILED(hr = view_->add_WebResourceRequested(
+                 callback<ICoreWebView2WebResourceRequestedEventHandler>(
+                     [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                       return on_resource(args);
+                     })
+                     .get(),
+                 &token)))
+    return failure("cannot serve the page to the web view", hr);
+  if (FAILED(hr = view_->add_WebMessageReceived(
+                 callback<ICoreWebView2WebMessageReceivedEventHandler>(
+                     [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                       return on_message(args);
+                     })
+                     .get(),
+                 &token)) ||
+      FAILED(hr = view_->add_NavigationStarting(
+                 callback<ICoreWebView2NavigationStartingEventHandler>(
+                     [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                       return on_navigation(args);
+                     })
+                     .get(),
+                 &token)) ||
+      // Nothing opens a second window: links for a new window go to the system browser
+      // (the opener's link interception), and anything else is dropped.
+      FAILED(hr = view_->add_NewWindowRequested(
+                 callback<ICoreWebView2NewWindowRequestedEventHandler>(
+                     [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                       return args->put_Handled(TRUE);
+                     })
+                     .get(),
+                 &token)))
+    return failure("cannot follow the web view's events", hr);
+
+  // The shell's scripts in its order, the bridge with this window's key. Each is added
+  // asynchronously; all must be in place before the page loads.
+  struct Scripts {
+    std::size_t pending = 0;
+    HRESULT status = S_OK;
+  };
+  auto scripts = std::make_shared<Scripts>();
+  for (const std::string& source : shell_.page_scripts()) {
+    std::string script = source;
+    if (source == kWebview2BridgeJs) {
+      constexpr std::string_view kPlaceholder = "@CHANNEL_KEY@";
+      script.replace(script.find(kPlaceholder), kPlaceholder.size(), key_);
+    }
+    ++scripts->pending;
+    hr = view_->AddScriptToExecuteOnDocumentCreated(
+        top_frame_only(script).c_str(),
+        callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+            [scripts](HRESULT status, LPCWSTR) {
+              if (FAILED(status) && SUCCEEDED(scripts->status)) scripts->status = status;
+              --scripts->pending;
+              return S_OK;
+            })
+            .get());
+    if (FAILED(hr)) return failure("cannot add the page's scripts", hr);
+  }
+  if (!pump_until([&] { return scripts->pending == 0; })) return failure("cannot add the page's scripts", E_ABORT);
+  if (FAILED(scripts->status)) return failure("cannot add the page's scripts", scripts->status);
+
+  std::string url;
+  if (const auto* app = std::get_if<AppPath>(&s.url)) {
+    url = app_url(origin_, app->path);
+  } else {
+    url = std::get<Url>(s.url).to_string();
+    start_origin_ = std::string(origin_of(url));
+  }
+  if (FAILED(hr = view_->Navigate(widen(url).c_str()))) return failure("cannot load " + url, hr);
+  return {};
+}
+
+HRESULT WebView2View::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  if (closed_) return S_OK;
+  Com<ICoreWebView2WebResourceRequest> request;
+  LPWSTR raw = nullptr;
+  if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&raw))) return S_OK;
+  const std::string uri = take_text(raw);
+  // The filter's pattern is a glob over the whole address: only exactly this origin is
+  // answered here. Anything else goes its own way.
+  if (!is_app_origin(uri, origin_)) return S_OK;
+  const AssetResponse r = shell_.serve(request_path(uri, origin_));
+  Com<IStream> body = Com<IStream>::adopt(SHCreateMemStream(r.body.data(), static_cast<UINT>(r.body.size())));
+  if (!body) return E_OUTOFMEMORY;
+  Com<ICoreWebView2WebResourceResponse> response;
+  const std::wstring headers = widen("Content-Type: " + r.mime);
+  HRESULT hr = environment_->CreateWebResourceResponse(body.get(), r.status, r.status == 200 ? L"OK" : L"Not Found",
+                                                       headers.c_str(), response.put());
+  if (FAILED(hr)) return hr;
+  return args->put_Response(response.get());
+}
+
+// "<key> <id> <message>" from the bridge of the top document; "<key> <id>" when the page
+// passed something other than a string.
+HRESULT WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  if (closed_) return S_OK;
+  LPWSTR raw = nullptr;
+  // The top document's address, as the web view knows it: the caller's page.
+  if (FAILED(args->get_Source(&raw))) return S_OK;
+  const std::string source = take_text(raw);
+  if (!is_app_origin(source, origin_) && (start_origin_.empty() || origin_of(source) != start_origin_)) return S_OK;
+  raw = nullptr;
+  if (FAILED(args->TryGetWebMessageAsString(&raw))) {
+    CoTaskMemFree(raw);
+    return S_OK;
+  }
+  const std::string text = take_text(raw);
+  // Without the window's key the message did not come through the entry point: such a
+  // post gets no answer, which would reach the top document and not its sender anyway.
+  if (text.size() <= key_.size() || text.compare(0, key_.size(), key_) != 0 || text[key_.size()] != ' ')
+    return S_OK;
+  std::string_view rest = std::string_view(text).substr(key_.size() + 1);
+  const auto space = rest.find(' ');
+  const std::string_view id = rest.substr(0, space);
+  if (id.empty() || id.size() > 15 || id.find_first_not_of("0123456789") != std::string_view::npos) return S_OK;
+  // Answered from the window's own queue, not inside the runtime's event: a command may
+  // run a modal loop (a system move of the window) or take its time.
+  std::optional<std::string> message;
+  if (space != std::string_view::npos) message = std::string(rest.substr(space + 1));
+  later([this, alive = alive_, id = std::string(id), message = std::move(message), source] {
+    if (!*alive) return;
+    const std::string reply = message ? shell_.handle_message(*message, Caller{label_, label_, source})
+                                      : Channel::malformed("not a string");
+    // The command may have closed the window, and with it this view.
+    if (*alive && view_) view_->PostWebMessageAsString(widen(id + " " + reply).c_str());
+  });
+  return S_OK;
+}
+
+void WebView2View::later(std::function<void()> task) {
+  if (!queue_) return;
+  tasks_.push_back(std::move(task));
+  PostMessageW(queue_, kRunTask, 0, 0);
+}
+
+LRESULT CALLBACK WebView2View::queue_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* self = reinterpret_cast<WebView2View*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (msg != kRunTask || !self) return DefWindowProcW(hwnd, msg, wp, lp);
+  if (!self->tasks_.empty()) {
+    auto task = std::move(self->tasks_.front());
+    self->tasks_.pop_front();
+    task();
+  }
+  return 0;
+}
+
+veltrane::Status WebView2View::make_queue() {
+  static const ATOM atom = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = queue_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"veltrane-web-view-queue";
+    return RegisterClassW(&wc);
+  }();
+  if (!atom) return failure("cannot register the web view's queue", HRESULT_FROM_WIN32(GetLastError()));
+  queue_ = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(atom)), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+  if (!queue_) return failure("cannot make the web view's queue", HRESULT_FROM_WIN32(GetLastError()));
+  SetWindowLongPtrW(queue_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  return {};
+}
+
+HRESULT WebView2View::on_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
+  LPWSTR raw = nullptr;
+  if (FAILED(args->get_Uri(&raw))) return args->put_Cancel(TRUE);
+  const std::string uri = take_text(raw);
+  const bool allowed =
+      is_app_origin(uri, origin_) || (!start_origin_.empty() && origin_of(uri) == start_origin_);
+  // The top document never leaves the application's own pages.
+  if (!allowed) return args->put_Cancel(TRUE);
+  return S_OK;
+}
+
+}  // namespace
+
+veltrane::Result<std::unique_ptr<WebView>> create_web_view(HWND parent, Shell& shell,
+                                                           const WindowSettings& settings) {
+  auto key = random_key();
+  if (!key) return veltrane::fail(key.error());
+  auto view = std::make_unique<WebView2View>(shell, settings, std::move(key.value()));
+  if (auto created = view->create(parent, settings); !created) {
+    view->close();
+    return veltrane::fail(created.error());
+  }
+  return std::unique_ptr<WebView>(std::move(view));
+}
+
+}  // namespace veltrane::shell::win32
