@@ -25,12 +25,6 @@ namespace {
 // The loop's ready event: the first message it takes.
 constexpr UINT kReadyMessage = WM_APP + 0x50;
 
-std::string hresult_error(HRESULT hr) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-  return win32::error_message(static_cast<unsigned long>(hr)) + " (HRESULT " + code + ")";
-}
-
 struct LoopState {
   Shell* shell = nullptr;
   std::vector<std::unique_ptr<win32::Win32Window>> windows;
@@ -81,7 +75,7 @@ class Win32Backend final : public Backend {
  protected:
   Result<int> run_impl(Shell& shell) override {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    if (FAILED(com)) return fail("cannot enter a single-threaded COM apartment: " + hresult_error(com));
+    if (FAILED(com)) return fail("cannot enter a single-threaded COM apartment: " + win32::hresult_text(com));
     LoopState state;
     state.shell = &shell;
     MSG msg{};

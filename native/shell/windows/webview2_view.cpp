@@ -23,12 +23,6 @@
 
 namespace veltrane::shell::win32 {
 
-std::string hresult_text(HRESULT hr) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-  return error_message(static_cast<unsigned long>(hr)) + " (HRESULT " + code + ")";
-}
-
 namespace {
 
 using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,

@@ -12,7 +12,4 @@ namespace veltrane::shell::win32 {
 // The loader's file name; it is loaded from the executable's own folder only.
 inline constexpr wchar_t kWebView2Loader[] = L"WebView2Loader.dll";
 
-// "<system text> (HRESULT 0x8007007E)"
-std::string hresult_text(HRESULT hr);
-
 }  // namespace veltrane::shell::win32

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 namespace veltrane::shell::win32 {
 
 std::wstring widen(std::string_view utf8) {
@@ -34,5 +36,11 @@ std::string error_message(unsigned long code) {
 }
 
 std::string os_error(unsigned long code) { return error_message(code) + " (os error " + std::to_string(code) + ")"; }
+
+std::string hresult_text(long hr) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+  return error_message(static_cast<unsigned long>(hr)) + " (HRESULT " + code + ")";
+}
 
 }  // namespace veltrane::shell::win32

@@ -17,4 +17,7 @@ std::string error_message(unsigned long code);
 // "<message> (os error <code>)"
 std::string os_error(unsigned long code);
 
+// "<message> (HRESULT 0x8007007E)": the code too, since the system has no text for many.
+std::string hresult_text(long hr);
+
 }  // namespace veltrane::shell::win32
