@@ -11,6 +11,7 @@ build_pkgs=(cmake g++ make pkg-config git ca-certificates libgtk-3-dev libwebkit
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xcompmgr
   chromium xvfb xauth xdotool x11-utils imagemagick clang libclang-rt-14-dev
   mutter xwayland dbus-daemon g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
+  clang-format-14
   locales)  # glibc's locale sources: the Windows tests make zh_CN.UTF-8 for Wine from them
 # The fonts the stylesheet asks for: Inter, and Noto Sans CJK (with its bold) for Chinese.
 font_pkgs=(fonts-inter fonts-noto-cjk)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing and runs every test: the page's type check and unit tests, the
-# page build, browser tests against the built page, the native build and its tests
-# (CTest), the Windows build (mingw-w64) and its tests under Wine, then a clang build of
+# Installs what is missing and runs every test: the formatting check, the page's type
+# check and unit tests, the page build, browser tests against the built page, the native
+# build and its tests (CTest), the Windows build (mingw-w64) and its tests under Wine, then a clang build of
 # the native tree that fuzzes the command channel for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +13,11 @@ echo "== Node.js $(node --version) at $(command -v node)"
 
 echo "== set-up scripts"
 bash scripts/tests/node-choice.sh
+
+echo "== formatting (clang-format 14 for the C++, Prettier for the page)"
+find native \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) -print0 |
+  xargs -0 clang-format-14 --dry-run --Werror
+npx prettier --check web vite.config.ts
 
 echo "== page type check (the page, its .vue files and its tests)"
 npx vue-tsc --noEmit
