@@ -41,8 +41,16 @@ const adapter: AxiosAdapter = async (config) => {
   const url = config.baseURL ? `${config.baseURL.replace(/\/+$/, '')}/${config.url!.replace(/^\//, '')}` : config.url!;
   requested.push(url);
   const answer = service.get(url);
-  if (!answer || answer.status >= 300) throw new Error(answer ? `Request failed with status code ${answer.status}` : 'Network Error');
-  return { data: JSON.stringify(answer.data), status: answer.status, statusText: 'OK', headers: {}, config, request: {} };
+  if (!answer || answer.status >= 300)
+    throw new Error(answer ? `Request failed with status code ${answer.status}` : 'Network Error');
+  return {
+    data: JSON.stringify(answer.data),
+    status: answer.status,
+    statusText: 'OK',
+    headers: {},
+    config,
+    request: {},
+  };
 };
 
 function serveClass(root: string, classid: string, week: unknown = WEEK, timetable: unknown = TIMETABLE) {
@@ -136,7 +144,10 @@ describe('page start-up', () => {
 
   it('reads the settings, applies their look and fetches from the stored service root', async () => {
     serveClass('http://svc.test', 'c1');
-    const file = { ui: { zoomLevel: 1.2, disableBackgroundTransparency: true }, api: { baseurl: 'http://svc.test', classid: 'c1' } };
+    const file = {
+      ui: { zoomLevel: 1.2, disableBackgroundTransparency: true },
+      api: { baseurl: 'http://svc.test', classid: 'c1' },
+    };
     const { modals, schedule } = await start({ files: { 'config.json': JSON.stringify(file) } });
     expect(requested.filter((url) => url.includes('/class/'))).toEqual([
       'http://svc.test/class/c1/schedule',
@@ -192,7 +203,11 @@ describe('page start-up', () => {
   const UI = '"fontSize":"28","zoomLevel":1,"disableBackgroundTransparency":false';
   const DEEP = '{"a":'.repeat(10_000) + '[]' + '}'.repeat(10_000);
   it.each([
-    ['a zoom too large for a double', `{"ui":{"zoomLevel":1e400},${API}}`, `{"ui":{${UI.replace(':1,', ':1e400,')}},${API}}`],
+    [
+      'a zoom too large for a double',
+      `{"ui":{"zoomLevel":1e400},${API}}`,
+      `{"ui":{${UI.replace(':1,', ':1e400,')}},${API}}`,
+    ],
     ['a member 10,000 levels deep', `{${API},"deep":${DEEP}}`, `{"ui":{${UI}},${API},"deep":${DEEP}}`],
   ])('%s: starts, saves it back, and starts again from the saved file', async (_name, file, saved) => {
     const error = vi.spyOn(console, 'error');
@@ -301,20 +316,78 @@ describe('docking', () => {
     size: [number, number];
     at: [number, number];
   }> = [
-    { name: '150 % scaling', scale: 1.5, outer: { width: 390, height: 1200 }, screen: { availLeft: 0, availTop: 0, availWidth: 1280, availHeight: 688 }, size: [260, 688], at: [1020, 0] },
-    { name: 'a half logical pixel rounds up', scale: 2, outer: { width: 327, height: 1600 }, screen: { availLeft: 0, availTop: 0, availWidth: 1280, availHeight: 688 }, size: [164, 688], at: [1116, 0] },
-    { name: 'a low work area keeps 300', scale: 1, outer: { width: 260, height: 800 }, screen: { availLeft: 0, availTop: 0, availWidth: 1280, availHeight: 250 }, size: [260, 300], at: [1020, 0] },
-    { name: 'a narrow work area limits the width', scale: 1, outer: { width: 260, height: 800 }, screen: { availLeft: 30, availTop: 0, availWidth: 200, availHeight: 688 }, size: [200, 688], at: [30, 0] },
-    { name: 'a taskbar at the left', scale: 1, outer: { width: 260, height: 800 }, screen: { availLeft: 48, availTop: 0, availWidth: 1232, availHeight: 720 }, size: [260, 720], at: [1020, 0] },
-    { name: 'a taskbar at the top', scale: 1, outer: { width: 260, height: 800 }, screen: { availLeft: 0, availTop: 40, availWidth: 1280, availHeight: 680 }, size: [260, 680], at: [1020, 40] },
-    { name: 'a display left of the primary one', scale: 1, outer: { width: 260, height: 800 }, screen: { availLeft: -1920, availTop: 0, availWidth: 1920, availHeight: 1040 }, size: [260, 1040], at: [-260, 0] },
-    { name: 'no availLeft or availTop', scale: 1, outer: { width: 260, height: 800 }, screen: { availLeft: undefined, availTop: undefined, availWidth: 1280, availHeight: 688 }, size: [260, 688], at: [1020, 0] },
+    {
+      name: '150 % scaling',
+      scale: 1.5,
+      outer: { width: 390, height: 1200 },
+      screen: { availLeft: 0, availTop: 0, availWidth: 1280, availHeight: 688 },
+      size: [260, 688],
+      at: [1020, 0],
+    },
+    {
+      name: 'a half logical pixel rounds up',
+      scale: 2,
+      outer: { width: 327, height: 1600 },
+      screen: { availLeft: 0, availTop: 0, availWidth: 1280, availHeight: 688 },
+      size: [164, 688],
+      at: [1116, 0],
+    },
+    {
+      name: 'a low work area keeps 300',
+      scale: 1,
+      outer: { width: 260, height: 800 },
+      screen: { availLeft: 0, availTop: 0, availWidth: 1280, availHeight: 250 },
+      size: [260, 300],
+      at: [1020, 0],
+    },
+    {
+      name: 'a narrow work area limits the width',
+      scale: 1,
+      outer: { width: 260, height: 800 },
+      screen: { availLeft: 30, availTop: 0, availWidth: 200, availHeight: 688 },
+      size: [200, 688],
+      at: [30, 0],
+    },
+    {
+      name: 'a taskbar at the left',
+      scale: 1,
+      outer: { width: 260, height: 800 },
+      screen: { availLeft: 48, availTop: 0, availWidth: 1232, availHeight: 720 },
+      size: [260, 720],
+      at: [1020, 0],
+    },
+    {
+      name: 'a taskbar at the top',
+      scale: 1,
+      outer: { width: 260, height: 800 },
+      screen: { availLeft: 0, availTop: 40, availWidth: 1280, availHeight: 680 },
+      size: [260, 680],
+      at: [1020, 40],
+    },
+    {
+      name: 'a display left of the primary one',
+      scale: 1,
+      outer: { width: 260, height: 800 },
+      screen: { availLeft: -1920, availTop: 0, availWidth: 1920, availHeight: 1040 },
+      size: [260, 1040],
+      at: [-260, 0],
+    },
+    {
+      name: 'no availLeft or availTop',
+      scale: 1,
+      outer: { width: 260, height: 800 },
+      screen: { availLeft: undefined, availTop: undefined, availWidth: 1280, availHeight: 688 },
+      size: [260, 688],
+      at: [1020, 0],
+    },
   ];
 
   it.each(cases)('$name', async ({ scale, outer, screen, size, at }) => {
     setScreen(screen);
     const { channel } = await start({ configDir: false, scaleFactor: scale, outerSize: outer });
-    expect(callsOf(channel, SET_SIZE).map((c) => c.args.value)).toEqual([{ type: 'Logical', width: size[0], height: size[1] }]);
+    expect(callsOf(channel, SET_SIZE).map((c) => c.args.value)).toEqual([
+      { type: 'Logical', width: size[0], height: size[1] },
+    ]);
     expect(callsOf(channel, SET_POSITION).map((c) => c.args.value)).toEqual([{ type: 'Logical', x: at[0], y: at[1] }]);
   });
 
@@ -326,7 +399,9 @@ describe('docking', () => {
   ])('a failing %s warns once and skips the steps after it', async (cmd, sizesSent) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     const { channel } = await start({ configDir: false }, (c) => c.fail(cmd, 'refused'));
-    expect(warn.mock.calls.filter(([prefix]) => prefix === '窗口自适应布局失败:')).toEqual([['窗口自适应布局失败:', 'refused']]);
+    expect(warn.mock.calls.filter(([prefix]) => prefix === '窗口自适应布局失败:')).toEqual([
+      ['窗口自适应布局失败:', 'refused'],
+    ]);
     expect(channel.calls(SET_SIZE)).toHaveLength(sizesSent);
     if (cmd !== SET_POSITION) expect(channel.calls(SET_POSITION)).toHaveLength(0);
   });
@@ -371,13 +446,9 @@ describe('lesson list', () => {
     ];
     await show(['x', 'y', 'z', 'w', 'v'], items);
     const rows = wrapper!.findAll('.list > div');
-    expect(rows.map((row) => (row.find('.class-row').exists() ? 'lesson' : row.find('.class-caption').text()))).toEqual([
-      'lesson',
-      'b',
-      'c',
-      'd',
-      'e',
-    ]);
+    expect(rows.map((row) => (row.find('.class-row').exists() ? 'lesson' : row.find('.class-caption').text()))).toEqual(
+      ['lesson', 'b', 'c', 'd', 'e'],
+    );
     expect(rows[0].find('.class-id').text()).toBe('a');
     expect(rows[0].find('.class-item').text()).toBe('x');
   });
@@ -420,7 +491,9 @@ describe('footer', () => {
     const { modals } = await start({ configDir: false });
     modals.dataStatus = status as never;
     await nextTick();
-    const fills = statusIcon().findAll('path').map((p) => p.attributes('fill')?.toLowerCase());
+    const fills = statusIcon()
+      .findAll('path')
+      .map((p) => p.attributes('fill')?.toLowerCase());
     expect(fills).toContain(colour);
   });
 
@@ -515,16 +588,22 @@ describe('rename prompt', () => {
   });
 
   type Action = (input: HTMLInputElement) => void | Promise<void>;
-  const type = (value: string): Action => (input) => {
-    input.value = value;
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  };
+  const type =
+    (value: string): Action =>
+    (input) => {
+      input.value = value;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    };
   const ok: Action = () => buttons()[1].click();
   const cancel: Action = () => buttons()[0].click();
   const closeMark: Action = () => modal()!.querySelector<HTMLElement>('.ant-modal-close')!.click();
-  const key = (name: string): Action => (input) => {
-    input.dispatchEvent(new KeyboardEvent('keydown', { key: name, keyCode: name === 'Escape' ? 27 : 13, bubbles: true }));
-  };
+  const key =
+    (name: string): Action =>
+    (input) => {
+      input.dispatchEvent(
+        new KeyboardEvent('keydown', { key: name, keyCode: name === 'Escape' ? 27 : 13, bubbles: true }),
+      );
+    };
   const mask: Action = () => document.querySelector<HTMLElement>('.ant-modal-wrap')!.click();
 
   it.each<[string, Action[], unknown, boolean]>([

@@ -63,13 +63,10 @@ std::pair<std::string, std::string> split_reference(const std::string& ref) {
 }
 
 // The plugin name commands travel under: "core:window" -> "window", "fs" -> "fs".
-std::string channel_name(const std::string& key) {
-  return key.rfind("core:", 0) == 0 ? key.substr(5) : key;
-}
+std::string channel_name(const std::string& key) { return key.rfind("core:", 0) == 0 ? key.substr(5) : key; }
 
 bool holds(const PermissionManifest& m, const std::string& id) {
-  return id == "default" ? m.default_permission.has_value()
-                         : m.permissions.count(id) || m.permission_sets.count(id);
+  return id == "default" ? m.default_permission.has_value() : m.permissions.count(id) || m.permission_sets.count(id);
 }
 
 }  // namespace
@@ -104,15 +101,14 @@ LoadedManifests load_manifests(const fs::path& dir) {
     m.default_permission = PermissionSetEntry{"default", text(def, "description", where + " default"),
                                               text_list(def.value("permissions", json::array()), where + " default")};
 
-    std::vector<std::string> commands =
-        text_list(doc.value("commands", json::array()), where + " commands");
+    std::vector<std::string> commands = text_list(doc.value("commands", json::array()), where + " commands");
     for (const std::string& c : commands) {
       for (const char* kind : {"allow", "deny"}) {
         PermissionEntry e;
         e.identifier = std::string(kind) + "-" + hyphens(c);
         bool allow = kind[0] == 'a';
-        e.description = std::string(allow ? "Enables" : "Denies") + " the " + c +
-                        " command without any pre-configured scope.";
+        e.description =
+            std::string(allow ? "Enables" : "Denies") + " the " + c + " command without any pre-configured scope.";
         (allow ? e.commands_allow : e.commands_deny).push_back(c);
         if (!m.permissions.emplace(e.identifier, e).second)
           throw Failure(where + ": command \"" + c + "\" listed twice");
@@ -254,12 +250,13 @@ ResolvedCapabilities resolve_capabilities(const LoadedManifests& manifests,
       const auto& known = manifests.commands.at(key);
       for (const std::string& c : cmds) {
         if (std::find(known.begin(), known.end(), c) == known.end())
-          throw Failure(where + ": unknown command \"" + c + "\" of plugin \"" + key + "\" (allowed by \"" +
-                        key + ":" + permission_id + "\", reached through " + via + ")");
+          throw Failure(where + ": unknown command \"" + c + "\" of plugin \"" + key + "\" (allowed by \"" + key + ":" +
+                        permission_id + "\", reached through " + via + ")");
         std::string command_key = "plugin:" + channel_name(key) + "|" + c;
         auto& grants = map[command_key];
         for (const ExecutionContext& ctx : cap.contexts) {
-          CommandGrant g{ctx, cap.identifier, permission_id, compile_all(cap.windows), compile_all(cap.webviews), std::nullopt};
+          CommandGrant g{
+              ctx, cap.identifier, permission_id, compile_all(cap.windows), compile_all(cap.webviews), std::nullopt};
           if (std::find(grants.begin(), grants.end(), g) == grants.end()) grants.push_back(std::move(g));
         }
       }
@@ -281,8 +278,10 @@ ResolvedCapabilities resolve_capabilities(const LoadedManifests& manifests,
           }
           const PermissionManifest& manifest = m->second;
           const PermissionSetEntry* set = nullptr;
-          if (id == "default") set = &*manifest.default_permission;
-          else if (auto s = manifest.permission_sets.find(id); s != manifest.permission_sets.end()) set = &s->second;
+          if (id == "default")
+            set = &*manifest.default_permission;
+          else if (auto s = manifest.permission_sets.find(id); s != manifest.permission_sets.end())
+            set = &s->second;
           chain.push_back(name);
           if (set) {
             for (const std::string& member : set->permissions) {
@@ -294,7 +293,8 @@ ResolvedCapabilities resolve_capabilities(const LoadedManifests& manifests,
             bool has_commands = !e.commands_allow.empty() || !e.commands_deny.empty();
             bool has_scope = e.scope_allow.has_value() || e.scope_deny.has_value();
             if (has_commands && has_scope)
-              throw Failure(where + ": \"" + name + "\" carries both commands and scope entries; "
+              throw Failure(where + ": \"" + name +
+                            "\" carries both commands and scope entries; "
                             "per-command scopes are not supported");
             add_grants(cs.allowed_commands, key, id, e.commands_allow, via);
             add_grants(cs.denied_commands, key, id, e.commands_deny, via);
@@ -356,14 +356,14 @@ json dump_acl(const ManifestTable& table, const CapabilitySet& set) {
         json windows = json::array(), webviews = json::array();
         for (const auto& p : g.windows) windows.push_back(p.source());
         for (const auto& p : g.webviews) webviews.push_back(p.source());
-        list.push_back({{"context", g.context.kind == ExecutionContext::Kind::Local
-                                        ? json("local")
-                                        : json{{"remote", g.context.url->source()}}},
-                        {"capability", g.capability},
-                        {"permission", g.permission},
-                        {"windows", windows},
-                        {"webviews", webviews},
-                        {"scope_id", g.scope_id ? json(*g.scope_id) : json(nullptr)}});
+        list.push_back(
+            {{"context", g.context.kind == ExecutionContext::Kind::Local ? json("local")
+                                                                         : json{{"remote", g.context.url->source()}}},
+             {"capability", g.capability},
+             {"permission", g.permission},
+             {"windows", windows},
+             {"webviews", webviews},
+             {"scope_id", g.scope_id ? json(*g.scope_id) : json(nullptr)}});
       }
       out[key] = list;
     }
@@ -374,10 +374,11 @@ json dump_acl(const ManifestTable& table, const CapabilitySet& set) {
   json scopes = json::object();
   for (const auto& [id, g] : set.command_scopes) scopes[std::to_string(id)] = {{"allow", g.allow}, {"deny", g.deny}};
   return {{"manifests", manifests},
-          {"capability_set", {{"allowed_commands", grants_json(set.allowed_commands)},
-                              {"denied_commands", grants_json(set.denied_commands)},
-                              {"command_scopes", scopes},
-                              {"global_scopes", globals}}}};
+          {"capability_set",
+           {{"allowed_commands", grants_json(set.allowed_commands)},
+            {"denied_commands", grants_json(set.denied_commands)},
+            {"command_scopes", scopes},
+            {"global_scopes", globals}}}};
 }
 
 namespace {
@@ -435,9 +436,7 @@ std::string rows(const char* type, const char* name, const std::vector<std::stri
   return s + "};\n";
 }
 
-std::string span_of(const char* name, bool empty) {
-  return empty ? "{}" : std::string("std::span(") + name + ")";
-}
+std::string span_of(const char* name, bool empty) { return empty ? "{}" : std::string("std::span(") + name + ")"; }
 
 }  // namespace
 
@@ -465,8 +464,8 @@ AclCode emit_acl(const ManifestTable& table, const CapabilitySet& set) {
         for (const auto& p : g.windows) windows.push_back(p.source());
         for (const auto& p : g.webviews) webviews.push_back(p.source());
         bool remote = g.context.kind == ExecutionContext::Kind::Remote;
-        out.push_back("{" + sv(key) + ", " + sv(g.capability) + ", " + sv(g.permission) + ", " + w.run(windows) +
-                      ", " + w.run(webviews) + ", " + (remote ? "true, " : "false, ") +
+        out.push_back("{" + sv(key) + ", " + sv(g.capability) + ", " + sv(g.permission) + ", " + w.run(windows) + ", " +
+                      w.run(webviews) + ", " + (remote ? "true, " : "false, ") +
                       sv(remote ? g.context.url->source() : "") + "}");
       }
   };
@@ -484,9 +483,10 @@ AclCode emit_acl(const ManifestTable& table, const CapabilitySet& set) {
   if (!denied_rows.empty()) s += rows("GrantRow", "kDenied", denied_rows);
   if (!scope_rows.empty()) s += rows("ScopeRow", "kGlobalScopes", scope_rows);
   std::string d = "const AclTables acl_tables{std::span(kTexts), std::span(kJson), std::span(kScopeLists), " +
-       span_of("kPermissions", permission_rows.empty()) + ", " + span_of("kSets", set_rows.empty()) + ", " +
-       span_of("kManifests", manifest_rows.empty()) + ", " + span_of("kAllowed", allowed_rows.empty()) + ", " +
-       span_of("kDenied", denied_rows.empty()) + ", " + span_of("kGlobalScopes", scope_rows.empty()) + "};\n";
+                  span_of("kPermissions", permission_rows.empty()) + ", " + span_of("kSets", set_rows.empty()) + ", " +
+                  span_of("kManifests", manifest_rows.empty()) + ", " + span_of("kAllowed", allowed_rows.empty()) +
+                  ", " + span_of("kDenied", denied_rows.empty()) + ", " + span_of("kGlobalScopes", scope_rows.empty()) +
+                  "};\n";
   return {s, d};
 }
 

@@ -116,7 +116,10 @@ Icon icon_16(const fs::path& file) {
       for (std::size_t x = 0; x < 16; ++x) {
         const std::uint8_t* p = &d[src + x * 4];
         std::uint8_t* q = &icon.rgba[(row * 16 + x) * 4];
-        q[0] = p[2]; q[1] = p[1]; q[2] = p[0]; q[3] = p[3];
+        q[0] = p[2];
+        q[1] = p[1];
+        q[2] = p[0];
+        q[3] = p[3];
       }
     }
     return icon;
@@ -143,8 +146,8 @@ AssetCode emit_assets(const fs::path& dist, const fs::path& icon_file, const fs:
   if (!files.count("/index.html")) throw Failure("page build " + dist.string() + " has no index.html");
 
   const Bytes& html = files.at("/index.html");
-  std::vector<Bytes> scripts = document_scripts(std::string(html.begin(), html.end()), files,
-                                                (dist / "index.html").string());
+  std::vector<Bytes> scripts =
+      document_scripts(std::string(html.begin(), html.end()), files, (dist / "index.html").string());
   std::vector<std::string> hashes;
   for (const Bytes& script : scripts) {
     auto digest = sha256(script);

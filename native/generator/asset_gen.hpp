@@ -9,8 +9,8 @@
 namespace gen {
 
 struct AssetCode {
-  std::string data;         // read-only arrays, for the data file's anonymous namespace
-  std::string definitions;  // the named data, after it
+  std::string data;                           // read-only arrays, for the data file's anonymous namespace
+  std::string definitions;                    // the named data, after it
   std::vector<std::filesystem::path> inputs;  // every file and directory read
 };
 

@@ -98,19 +98,23 @@ std::string color_code(const json& v, const std::string& where) {
   if (v.is_array() && (v.size() == 3 || v.size() == 4)) {
     unsigned* parts[4] = {&r, &g, &b, &a};
     for (std::size_t i = 0; i < v.size(); ++i) {
-      if (!v[i].is_number_unsigned() || v[i].get<unsigned>() > 255) throw Failure(where + ": colour channels are 0 to 255");
+      if (!v[i].is_number_unsigned() || v[i].get<unsigned>() > 255)
+        throw Failure(where + ": colour channels are 0 to 255");
       *parts[i] = v[i].get<unsigned>();
     }
   } else if (v.is_string() && (v.get<std::string>().size() == 7 || v.get<std::string>().size() == 9) &&
              v.get<std::string>()[0] == '#') {
     std::string s = v.get<std::string>();
     auto hex = [&](std::size_t i) { return static_cast<unsigned>(std::stoul(s.substr(i, 2), nullptr, 16)); };
-    r = hex(1); g = hex(3); b = hex(5);
+    r = hex(1);
+    g = hex(3);
+    b = hex(5);
     if (s.size() == 9) a = hex(7);
   } else {
     throw Failure(where + ": a colour is \"#rrggbb\", \"#rrggbbaa\" or [r, g, b, a]");
   }
-  return "Color{" + std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b) + ", " + std::to_string(a) + "}";
+  return "Color{" + std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b) + ", " + std::to_string(a) +
+         "}";
 }
 
 std::string opt_text(const json& v, const std::string& where) {
@@ -124,19 +128,35 @@ std::string value_code(const Field& f, const json& v, const std::string& where) 
     if (!ok) throw Failure(where + ": expected " + what);
   };
   switch (f.kind) {
-    case Kind::Bool: need(v.is_boolean(), "true or false"); return v.get<bool>() ? "true" : "false";
-    case Kind::OptBool: if (v.is_null()) return "std::nullopt"; need(v.is_boolean(), "true, false or null"); return v.get<bool>() ? "true" : "false";
-    case Kind::Text: need(v.is_string(), "a text"); return str(v.get<std::string>());
-    case Kind::OptText: return opt_text(v, where);
-    case Kind::F64: need(v.is_number(), "a number"); return f64(v.get<double>());
-    case Kind::OptF64: if (v.is_null()) return "std::nullopt"; need(v.is_number(), "a number or null"); return f64(v.get<double>());
+    case Kind::Bool:
+      need(v.is_boolean(), "true or false");
+      return v.get<bool>() ? "true" : "false";
+    case Kind::OptBool:
+      if (v.is_null()) return "std::nullopt";
+      need(v.is_boolean(), "true, false or null");
+      return v.get<bool>() ? "true" : "false";
+    case Kind::Text:
+      need(v.is_string(), "a text");
+      return str(v.get<std::string>());
+    case Kind::OptText:
+      return opt_text(v, where);
+    case Kind::F64:
+      need(v.is_number(), "a number");
+      return f64(v.get<double>());
+    case Kind::OptF64:
+      if (v.is_null()) return "std::nullopt";
+      need(v.is_number(), "a number or null");
+      return f64(v.get<double>());
     case Kind::Url: {
       need(v.is_string(), "a page path or URL");
       std::string s = v.get<std::string>();
       if (s.find("://") != std::string::npos) return "WindowUrl{" + url_code(s, where) + "}";
       return "WindowUrl{AppPath{" + str(s) + "}}";
     }
-    case Kind::OptUrl: if (v.is_null()) return "std::nullopt"; need(v.is_string(), "a URL or null"); return url_code(v.get<std::string>(), where);
+    case Kind::OptUrl:
+      if (v.is_null()) return "std::nullopt";
+      need(v.is_string(), "a URL or null");
+      return url_code(v.get<std::string>(), where);
     case Kind::Theme:
       if (v.is_null()) return "std::nullopt";
       if (v == "Light") return "Theme::Light";
@@ -147,7 +167,9 @@ std::string value_code(const Field& f, const json& v, const std::string& where) 
       if (v == "Transparent") return "TitleBarStyle::Transparent";
       if (v == "Overlay") return "TitleBarStyle::Overlay";
       throw Failure(where + ": expected \"Visible\", \"Transparent\" or \"Overlay\"");
-    case Kind::Color: if (v.is_null()) return "std::nullopt"; return color_code(v, where);
+    case Kind::Color:
+      if (v.is_null()) return "std::nullopt";
+      return color_code(v, where);
     case Kind::Effects: {
       if (v.is_null()) return "std::nullopt";
       need(v.is_object(), "an object or null");
@@ -163,7 +185,8 @@ std::string value_code(const Field& f, const json& v, const std::string& where) 
       s += radius.is_null() ? std::string("std::nullopt") : "std::optional<double>(" + f64(radius.get<double>()) + ")";
       s += ", ";
       json color = v.value("color", json(nullptr));
-      s += color.is_null() ? std::string("std::nullopt") : "std::optional<Color>(" + color_code(color, where + ".color") + ")";
+      s += color.is_null() ? std::string("std::nullopt")
+                           : "std::optional<Color>(" + color_code(color, where + ".color") + ")";
       return s + "}";
     }
   }
@@ -213,7 +236,9 @@ ConfigCode emit_config(const fs::path& file) {
   } catch (const json::exception& e) {
     throw Failure(where + ": not valid JSON: " + e.what());
   }
-  only_members(doc, {"$schema", "productName", "mainBinaryName", "version", "identifier", "app", "build", "bundle", "plugins"}, where);
+  only_members(
+      doc, {"$schema", "productName", "mainBinaryName", "version", "identifier", "app", "build", "bundle", "plugins"},
+      where);
   ConfigCode out;
   auto text = [&](const json& obj, const char* name, const std::string& w) {
     if (!obj.contains(name) || !obj[name].is_string()) throw Failure(w + ": \"" + name + "\" must be a text");
@@ -229,29 +254,42 @@ ConfigCode emit_config(const fs::path& file) {
   s += "  c.identifier = " + str(text(doc, "identifier", where)) + ";\n";
 
   const json app = doc.value("app", json::object());
-  only_members(app, {"windows", "security", "trayIcon", "privatePlatformApi", "withGlobalApi", "platformAppId"}, where + ".app");
+  only_members(app, {"windows", "security", "trayIcon", "privatePlatformApi", "withGlobalApi", "platformAppId"},
+               where + ".app");
   for (const json& w : app.value("windows", json::array())) s += window_code(w, where + ".app.windows[]");
 
   const json sec = app.value("security", json::object());
-  only_members(sec, {"csp", "devCsp", "freezePrototype", "assetPolicyChangesDisabled", "assetProtocol", "pattern", "capabilities", "headers"}, where + ".app.security");
+  only_members(sec,
+               {"csp", "devCsp", "freezePrototype", "assetPolicyChangesDisabled", "assetProtocol", "pattern",
+                "capabilities", "headers"},
+               where + ".app.security");
   s += "  c.app.security.csp = " + opt_text(sec.value("csp", json(nullptr)), where + ".csp") + ";\n";
   s += "  c.app.security.dev_csp = " + opt_text(sec.value("devCsp", json(nullptr)), where + ".devCsp") + ";\n";
-  s += std::string("  c.app.security.freeze_prototype = ") + (sec.value("freezePrototype", false) ? "true" : "false") + ";\n";
+  s += std::string("  c.app.security.freeze_prototype = ") + (sec.value("freezePrototype", false) ? "true" : "false") +
+       ";\n";
   json apc = sec.value("assetPolicyChangesDisabled", json(false));
   if (apc.is_boolean()) {
-    s += std::string("  c.app.security.asset_policy_changes_disabled = ") + (apc.get<bool>() ? "true" : "false") + ";\n";
+    s +=
+        std::string("  c.app.security.asset_policy_changes_disabled = ") + (apc.get<bool>() ? "true" : "false") + ";\n";
   } else {
     std::string list = "texts({";
     bool first = true;
-    for (const json& d : apc) { list += (first ? "" : ", ") + sv(d.get<std::string>()); first = false; }
+    for (const json& d : apc) {
+      list += (first ? "" : ", ") + sv(d.get<std::string>());
+      first = false;
+    }
     s += "  c.app.security.asset_policy_changes_disabled = " + list + "});\n";
   }
   json ap = sec.value("assetProtocol", json::object());
   only_members(ap, {"scope", "enable"}, where + ".assetProtocol");
   s += "  c.app.security.asset_protocol.scope = texts({";
   bool first = true;
-  for (const json& p : ap.value("scope", json::array())) { s += (first ? "" : ", ") + sv(p.get<std::string>()); first = false; }
-  s += std::string("});\n  c.app.security.asset_protocol.enable = ") + (ap.value("enable", false) ? "true" : "false") + ";\n";
+  for (const json& p : ap.value("scope", json::array())) {
+    s += (first ? "" : ", ") + sv(p.get<std::string>());
+    first = false;
+  }
+  s += std::string("});\n  c.app.security.asset_protocol.enable = ") + (ap.value("enable", false) ? "true" : "false") +
+       ";\n";
   json pattern = sec.value("pattern", json{{"use", "brownfield"}});
   if (pattern.value("use", "") == "brownfield") {
     s += "  c.app.security.pattern = SecurityPattern{SecurityPattern::Kind::Brownfield, {}};\n";
@@ -261,25 +299,41 @@ ConfigCode emit_config(const fs::path& file) {
   } else {
     throw Failure(where + ".pattern: \"use\" is \"brownfield\" or \"isolation\"");
   }
-  for (const json& cap : sec.value("capabilities", json::array())) s += "  c.app.security.capabilities.push_back(" + json_expr(cap) + ");\n";
-  if (sec.contains("headers") && !sec["headers"].is_null()) s += "  c.app.security.headers = " + json_expr(sec["headers"]) + ";\n";
-  if (app.contains("trayIcon") && !app["trayIcon"].is_null()) s += "  c.app.tray_icon = " + json_expr(app["trayIcon"]) + ";\n";
-  for (auto [name, member] : {std::pair{"privatePlatformApi", "private_platform_api"}, {"withGlobalApi", "with_global_api"}, {"platformAppId", "platform_app_id"}})
+  for (const json& cap : sec.value("capabilities", json::array()))
+    s += "  c.app.security.capabilities.push_back(" + json_expr(cap) + ");\n";
+  if (sec.contains("headers") && !sec["headers"].is_null())
+    s += "  c.app.security.headers = " + json_expr(sec["headers"]) + ";\n";
+  if (app.contains("trayIcon") && !app["trayIcon"].is_null())
+    s += "  c.app.tray_icon = " + json_expr(app["trayIcon"]) + ";\n";
+  for (auto [name, member] : {std::pair{"privatePlatformApi", "private_platform_api"},
+                              {"withGlobalApi", "with_global_api"},
+                              {"platformAppId", "platform_app_id"}})
     s += std::string("  c.app.") + member + " = " + (app.value(name, false) ? "true" : "false") + ";\n";
 
   const json build = doc.value("build", json::object());
-  only_members(build, {"runner", "devUrl", "frontendDist", "beforeDevCommand", "beforeBuildCommand", "beforeBundleCommand", "features"}, where + ".build");
-  for (auto [name, member] : {std::pair{"runner", "runner"}, {"frontendDist", "frontend_dist"}, {"beforeDevCommand", "before_dev_command"},
-                              {"beforeBuildCommand", "before_build_command"}, {"beforeBundleCommand", "before_bundle_command"}})
-    if (build.contains(name)) s += std::string("  c.build.") + member + " = " + opt_text(build[name], where + ".build." + name) + ";\n";
+  only_members(
+      build,
+      {"runner", "devUrl", "frontendDist", "beforeDevCommand", "beforeBuildCommand", "beforeBundleCommand", "features"},
+      where + ".build");
+  for (auto [name, member] : {std::pair{"runner", "runner"},
+                              {"frontendDist", "frontend_dist"},
+                              {"beforeDevCommand", "before_dev_command"},
+                              {"beforeBuildCommand", "before_build_command"},
+                              {"beforeBundleCommand", "before_bundle_command"}})
+    if (build.contains(name))
+      s += std::string("  c.build.") + member + " = " + opt_text(build[name], where + ".build." + name) + ";\n";
   if (build.contains("devUrl") && !build["devUrl"].is_null())
     s += "  c.build.dev_url = " + url_code(build["devUrl"].get<std::string>(), where + ".build.devUrl") + ";\n";
 
   const json bundle = doc.value("bundle", json::object());
-  only_members(bundle, {"active", "targets", "icon", "publisher", "homepage", "copyright", "category"}, where + ".bundle");
+  only_members(bundle, {"active", "targets", "icon", "publisher", "homepage", "copyright", "category"},
+               where + ".bundle");
   s += std::string("  c.bundle.active = ") + (bundle.value("active", false) ? "true" : "false") + ";\n";
   s += "  c.bundle.targets = " + str(bundle.value("targets", "all")) + ";\n";
-  for (auto [name, member] : {std::pair{"publisher", "publisher"}, {"homepage", "homepage"}, {"copyright", "copyright"}, {"category", "category"}})
+  for (auto [name, member] : {std::pair{"publisher", "publisher"},
+                              {"homepage", "homepage"},
+                              {"copyright", "copyright"},
+                              {"category", "category"}})
     if (bundle.contains(name)) s += std::string("  c.bundle.") + member + " = " + opt_text(bundle[name], where) + ";\n";
   s += "  c.bundle.icon = texts({";
   first = true;

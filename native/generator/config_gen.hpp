@@ -13,7 +13,7 @@ struct ConfigCode {
   std::string product_name;
   std::string version;
   std::vector<std::string> bundle_icons;  // relative to the configuration's base directory
-  std::string code;  // the definition of builtin_config()
+  std::string code;                       // the definition of builtin_config()
 };
 
 // Checks every member (unknown members, wrong types, a development address that does not

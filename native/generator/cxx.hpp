@@ -15,10 +15,18 @@ inline std::string sv(std::string_view bytes) {
   std::string out = "\"";
   for (unsigned char c : bytes) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c >= 0x7f || c == '?') {
           char buf[8];
@@ -46,12 +54,18 @@ inline std::string f64(double v) {
 inline std::string json_expr(const nlohmann::json& v) {
   using nlohmann::json;
   switch (v.type()) {
-    case json::value_t::null: return "json(nullptr)";
-    case json::value_t::boolean: return v.get<bool>() ? "json(true)" : "json(false)";
-    case json::value_t::number_integer: return "json(std::int64_t{" + std::to_string(v.get<std::int64_t>()) + "})";
-    case json::value_t::number_unsigned: return "json(std::uint64_t{" + std::to_string(v.get<std::uint64_t>()) + "u})";
-    case json::value_t::number_float: return "json(" + f64(v.get<double>()) + ")";
-    case json::value_t::string: return "json(" + str(v.get_ref<const std::string&>()) + ")";
+    case json::value_t::null:
+      return "json(nullptr)";
+    case json::value_t::boolean:
+      return v.get<bool>() ? "json(true)" : "json(false)";
+    case json::value_t::number_integer:
+      return "json(std::int64_t{" + std::to_string(v.get<std::int64_t>()) + "})";
+    case json::value_t::number_unsigned:
+      return "json(std::uint64_t{" + std::to_string(v.get<std::uint64_t>()) + "u})";
+    case json::value_t::number_float:
+      return "json(" + f64(v.get<double>()) + ")";
+    case json::value_t::string:
+      return "json(" + str(v.get_ref<const std::string&>()) + ")";
     case json::value_t::array: {
       if (v.empty()) return "json::array()";
       std::string s = "jarr({";
@@ -74,7 +88,8 @@ inline std::string json_expr(const nlohmann::json& v) {
       }
       return s + "})";
     }
-    default: return "json()";
+    default:
+      return "json()";
   }
 }
 

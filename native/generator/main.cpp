@@ -67,16 +67,26 @@ int run(int argc, char** argv) {
     std::string a = argv[i];
     if (i + 1 >= argc) throw gen::Failure("option " + a + " needs a value");
     fs::path v = argv[++i];
-    if (a == "--config") config = v;
-    else if (a == "--package") package = v;
-    else if (a == "--permissions") permissions = v;
-    else if (a == "--capability") capabilities.push_back(v);
-    else if (a == "--dist") dist = v;
-    else if (a == "--base-dir") base_dir = v;
-    else if (a == "--out-dir") out_dir = v;
-    else if (a == "--acl-dump") acl_dump = v;
-    else if (a == "--depfile") depfile = v;
-    else throw gen::Failure("unknown option " + a);
+    if (a == "--config")
+      config = v;
+    else if (a == "--package")
+      package = v;
+    else if (a == "--permissions")
+      permissions = v;
+    else if (a == "--capability")
+      capabilities.push_back(v);
+    else if (a == "--dist")
+      dist = v;
+    else if (a == "--base-dir")
+      base_dir = v;
+    else if (a == "--out-dir")
+      out_dir = v;
+    else if (a == "--acl-dump")
+      acl_dump = v;
+    else if (a == "--depfile")
+      depfile = v;
+    else
+      throw gen::Failure("unknown option " + a);
   }
   if (config.empty() || package.empty() || permissions.empty() || capabilities.empty() || dist.empty() ||
       base_dir.empty() || out_dir.empty() || acl_dump.empty())

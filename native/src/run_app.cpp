@@ -62,8 +62,7 @@ void build_context(void* arg) {
     // runtime's own report of the exception, without start-up's fatal path.
     std::terminate();
   } catch (const Panic& p) {
-    report_thread_failure(" at " + p.file + ":" + std::to_string(p.line) + ":" + std::to_string(p.column),
-                          p.message);
+    report_thread_failure(" at " + p.file + ":" + std::to_string(p.line) + ":" + std::to_string(p.column), p.message);
   } catch (const std::exception& e) {
     report_thread_failure("", e.what());
   } catch (...) {
@@ -77,7 +76,8 @@ void app_main() { run_app(); }
 
 void run_app() {
   shell::Builder builder;
-  builder.plugin(shell::make_autostart_plugin())  // no start arguments
+  builder
+      .plugin(shell::make_autostart_plugin())  // no start arguments
       .plugin(shell::make_fs_plugin())
       .plugin(shell::make_opener_plugin(/*intercept_links=*/true));
 

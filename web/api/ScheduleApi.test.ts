@@ -138,9 +138,7 @@ describe('answers', () => {
     answers.set('/class/c/schedule', 'hang');
     const modals = useModalsStore();
     let settled = false;
-    const request = new ScheduleApi({ baseurl: origin, classid: 'c' })
-      .getSchedule()
-      .finally(() => (settled = true));
+    const request = new ScheduleApi({ baseurl: origin, classid: 'c' }).getSchedule().finally(() => (settled = true));
     await vi.waitFor(() => expect(hanging).toHaveLength(1));
     await new Promise((r) => setTimeout(r, 50));
     expect([settled, modals.dataStatus]).toEqual([false, 'fetching']);
@@ -162,7 +160,11 @@ describe('latest version', () => {
     const modals = useModalsStore();
     try {
       new ScheduleApi({ baseurl: origin, classid: 'c' });
-      await expect(ScheduleApi.getLatestVersion()).resolves.toEqual({ versionCode: 7, version: '2.4.0', updatelog: '' });
+      await expect(ScheduleApi.getLatestVersion()).resolves.toEqual({
+        versionCode: 7,
+        version: '2.4.0',
+        updatelog: '',
+      });
     } finally {
       axios.defaults.adapter = saved;
     }

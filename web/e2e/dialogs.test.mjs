@@ -25,7 +25,10 @@ function keepChannelState(key) {
     state.autostart = s.autostart;
     state.files.clear();
     for (const [name, b64] of Object.entries(s.files)) {
-      state.files.set(name, Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
+      state.files.set(
+        name,
+        Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)),
+      );
     }
     state.dirs.clear();
     for (const d of s.dirs) state.dirs.add(d);
@@ -36,7 +39,13 @@ function keepChannelState(key) {
     for (const [name, bytes] of state.files) files[name] = btoa(String.fromCharCode(...bytes));
     sessionStorage.setItem(
       key,
-      JSON.stringify({ configDir: state.configDir, autostart: state.autostart, files, dirs: [...state.dirs], opened: state.opened }),
+      JSON.stringify({
+        configDir: state.configDir,
+        autostart: state.autostart,
+        files,
+        dirs: [...state.dirs],
+        opened: state.opened,
+      }),
     );
   };
   const send = window.__veltrane_ipc;
@@ -210,7 +219,13 @@ describe('unusual settings files', () => {
 
     await page.reload();
     await page.locator('.list').waitFor();
-    assert.equal(await page.locator('.class-item').first().evaluate((e) => e.style.fontSize), '30px');
+    assert.equal(
+      await page
+        .locator('.class-item')
+        .first()
+        .evaluate((e) => e.style.fontSize),
+      '30px',
+    );
     assert.equal(await page.locator('.ant-notification-notice').count(), 0);
     assert.deepEqual(pageErrors, []);
   });
@@ -224,7 +239,10 @@ describe('unusual settings files', () => {
     assert.ok((await dialog.textContent()).includes('100% '));
     assert.equal(await configFile(), '{"ui":null}');
     // The start-up reports the stored ui that has no zoom; the dialog adds nothing.
-    assert.ok(pageErrors.every((text) => text.startsWith('启动失败:')), pageErrors.join('\n'));
+    assert.ok(
+      pageErrors.every((text) => text.startsWith('启动失败:')),
+      pageErrors.join('\n'),
+    );
   });
 });
 

@@ -72,9 +72,10 @@ async function buildProbe(outDir) {
 async function servePage(dir) {
   const requests = [];
   const server = createServer((req, res) => {
-    if (req.url === '/') return void res.writeHead(200, { 'Content-Type': 'text/html' }).end(
-      '<!doctype html><meta charset="utf-8"><script type="module" src="/probe.js"></script>',
-    );
+    if (req.url === '/')
+      return void res
+        .writeHead(200, { 'Content-Type': 'text/html' })
+        .end('<!doctype html><meta charset="utf-8"><script type="module" src="/probe.js"></script>');
     if (req.url === '/probe.js')
       return void res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(readFileSync(join(dir, 'probe.js')));
     requests.push({ url: req.url, headers: req.headers });
@@ -188,14 +189,20 @@ describe('addresses the service sees', () => {
     builtIn.length = 0;
     const answer = await page.evaluate(() => window.probe.version('error'));
     assert.deepEqual(answer, { ok: true, value: { ...SAMPLE_VERSION, versionCode: 9 }, status: 'error' });
-    assert.deepEqual(builtIn.map((r) => r.url), ['https://api.veltrane.app/version']);
+    assert.deepEqual(
+      builtIn.map((r) => r.url),
+      ['https://api.veltrane.app/version'],
+    );
     assertOnlyAccept(builtIn[0].headers);
   });
 });
 
 describe('answers', () => {
   it('the sample class comes back whole', async () => {
-    const answers = await page.evaluate((root) => window.probe.both({ baseurl: root, classid: '202301' }), service.origin);
+    const answers = await page.evaluate(
+      (root) => window.probe.both({ baseurl: root, classid: '202301' }),
+      service.origin,
+    );
     assert.deepEqual(answers, [
       { ok: true, value: SAMPLE_WEEK, status: 'success' },
       { ok: true, value: SAMPLE_TIMETABLE, status: 'success' },
@@ -205,19 +212,42 @@ describe('answers', () => {
   // [case, answer of /class/c/schedule, expected settle]
   const gbk = Buffer.concat([Buffer.from('{"data":"'), Buffer.from([0xd3, 0xef, 0xce, 0xc4]), Buffer.from('"}')]);
   const cases = [
-    ['JSON declared as text/plain', { body: '{"data":[1]}', contentType: 'text/plain' }, { ok: true, value: [1], status: 'success' }],
-    ['a declared charset decodes the body', { body: gbk, contentType: 'application/json; charset=gbk' }, { ok: true, value: '语文', status: 'success' }],
-    ['an HTML page', { body: '<p>hi</p>', contentType: 'text/html' }, { ok: true, value: undefined, status: 'success' }],
+    [
+      'JSON declared as text/plain',
+      { body: '{"data":[1]}', contentType: 'text/plain' },
+      { ok: true, value: [1], status: 'success' },
+    ],
+    [
+      'a declared charset decodes the body',
+      { body: gbk, contentType: 'application/json; charset=gbk' },
+      { ok: true, value: '语文', status: 'success' },
+    ],
+    [
+      'an HTML page',
+      { body: '<p>hi</p>', contentType: 'text/html' },
+      { ok: true, value: undefined, status: 'success' },
+    ],
     ['an empty body', { body: '' }, { ok: true, value: undefined, status: 'success' }],
     ['a body without data', { body: '{"x":1}' }, { ok: true, value: undefined, status: 'success' }],
     ['the JSON value null', { body: 'null' }, { ok: false, status: 'error' }],
-    ['a status of 404', { status: 404, body: '{"data":1}' }, { ok: false, message: 'Request failed with status code 404', status: 'error' }],
-    ['a status of 500', { status: 500 }, { ok: false, message: 'Request failed with status code 500', status: 'error' }],
+    [
+      'a status of 404',
+      { status: 404, body: '{"data":1}' },
+      { ok: false, message: 'Request failed with status code 404', status: 'error' },
+    ],
+    [
+      'a status of 500',
+      { status: 500 },
+      { ok: false, message: 'Request failed with status code 500', status: 'error' },
+    ],
   ];
   for (const [name, answer, expected] of cases) {
     it(name, async () => {
       service.routes.set('/class/c/schedule', answer);
-      const got = await page.evaluate((root) => window.probe.request({ baseurl: root, classid: 'c' }, 'getSchedule'), service.origin);
+      const got = await page.evaluate(
+        (root) => window.probe.request({ baseurl: root, classid: 'c' }, 'getSchedule'),
+        service.origin,
+      );
       service.routes.delete('/class/c/schedule');
       if (expected.ok === false && !expected.message) delete got.message; // the text of a TypeError is the engine's
       assert.deepEqual(got, expected);
@@ -235,7 +265,10 @@ describe('answers', () => {
     await new Promise((resolve) => gone.close(resolve)); // nothing listens there any more
     try {
       for (const root of roots) {
-        const got = await page.evaluate((r) => window.probe.request({ baseurl: r, classid: 'c' }, 'getTimeTable'), root);
+        const got = await page.evaluate(
+          (r) => window.probe.request({ baseurl: r, classid: 'c' }, 'getTimeTable'),
+          root,
+        );
         assert.deepEqual(got, { ok: false, message: 'Network Error', status: 'error' }, root);
       }
     } finally {

@@ -64,7 +64,8 @@ const settings = (classid, extra = {}) => ({
   },
 });
 
-const classRequests = (classid) => service.requests.filter((r) => r.path.startsWith(`/class/${classid}/`)).map((r) => r.path);
+const classRequests = (classid) =>
+  service.requests.filter((r) => r.path.startsWith(`/class/${classid}/`)).map((r) => r.path);
 
 /** The fills of the status icon's paths: the two-tone colour and its lighter tone. */
 const statusFills = (page) =>
@@ -100,9 +101,16 @@ async function until(check, timeout = 5000) {
 
 describe('widget page', () => {
   it('first run: opens the advanced settings and fetches nothing, docked at the right', async () => {
-    const { page, errors } = await openPage({ configDir: false, scaleFactor: 1, outerSize: { width: WIDTH, height: HEIGHT } });
+    const { page, errors } = await openPage({
+      configDir: false,
+      scaleFactor: 1,
+      outerSize: { width: WIDTH, height: HEIGHT },
+    });
     await page.getByText('API 根节点').waitFor();
-    await page.locator('.time').filter({ hasText: /^\d\d:\d\d$/ }).waitFor();
+    await page
+      .locator('.time')
+      .filter({ hasText: /^\d\d:\d\d$/ })
+      .waitFor();
     const state = await page.evaluate(() => {
       const channel = window.__channelDouble;
       const size = channel.calls('plugin:window|set_size').map((c) => c.args.value);
@@ -218,7 +226,9 @@ describe('widget page', () => {
       ['3=C', 'cap:课间', 'cap:课间', '2=B', '4=D'],
       ...Array.from({ length: 20 }, () =>
         Array.from({ length: Math.floor(random() * 9) }, () =>
-          random() < 0.4 ? `cap:${pick(['课间', '午休', '1'])}` : `${pick(['1', '2', '3', '课间'])}=${pick(['A', 'B', 'C', 'D'])}`,
+          random() < 0.4
+            ? `cap:${pick(['课间', '午休', '1'])}`
+            : `${pick(['1', '2', '3', '课间'])}=${pick(['A', 'B', 'C', 'D'])}`,
         ),
       ),
     ];
@@ -244,7 +254,11 @@ describe('widget page', () => {
         await until(() => fetched() === i + 1);
         await green();
       }
-      assert.deepEqual(await rows(page), timetable.map(drawn), `seed ${seed}, timetable ${i}: ${JSON.stringify(timetable)}`);
+      assert.deepEqual(
+        await rows(page),
+        timetable.map(drawn),
+        `seed ${seed}, timetable ${i}: ${JSON.stringify(timetable)}`,
+      );
     }
     assert.deepEqual(errors, []);
     await page.close();
@@ -255,7 +269,10 @@ describe('widget page', () => {
     service.routes.set('/class/shot/timetable', service.json(SHORT_TIMETABLE));
     const { page } = await openPage(settings('shot'));
     await page.locator('.class-item').first().waitFor();
-    await page.locator('.time').filter({ hasText: /^\d\d:\d\d$/ }).waitFor();
+    await page
+      .locator('.time')
+      .filter({ hasText: /^\d\d:\d\d$/ })
+      .waitFor();
     // The widget's own background is translucent: keep the alpha so it can be laid over a desktop.
     await page.screenshot({ path: SCREENSHOT, omitBackground: true });
     const box = await page.locator('.box').boundingBox();

@@ -50,11 +50,7 @@ export function base64ToBytes(text: string): Uint8Array {
 }
 
 /** Calls a native command and resolves with its answer (bytes as a Uint8Array). */
-export async function invoke<T = unknown>(
-  cmd: string,
-  args: InvokeArgs = {},
-  options?: InvokeOptions,
-): Promise<T> {
+export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, options?: InvokeOptions): Promise<T> {
   const send = entry();
   let message: Record<string, unknown>;
   if (args instanceof Uint8Array || args instanceof ArrayBuffer) {

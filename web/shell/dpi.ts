@@ -2,7 +2,10 @@
 
 export class LogicalSize {
   readonly type = 'Logical';
-  constructor(public width: number, public height: number) {}
+  constructor(
+    public width: number,
+    public height: number,
+  ) {}
   toPhysical(scaleFactor: number): PhysicalSize {
     return new PhysicalSize(this.width * scaleFactor, this.height * scaleFactor);
   }
@@ -10,7 +13,10 @@ export class LogicalSize {
 
 export class PhysicalSize {
   readonly type = 'Physical';
-  constructor(public width: number, public height: number) {}
+  constructor(
+    public width: number,
+    public height: number,
+  ) {}
   toLogical(scaleFactor: number): LogicalSize {
     return new LogicalSize(this.width / scaleFactor, this.height / scaleFactor);
   }
@@ -18,7 +24,10 @@ export class PhysicalSize {
 
 export class LogicalPosition {
   readonly type = 'Logical';
-  constructor(public x: number, public y: number) {}
+  constructor(
+    public x: number,
+    public y: number,
+  ) {}
   toPhysical(scaleFactor: number): PhysicalPosition {
     return new PhysicalPosition(this.x * scaleFactor, this.y * scaleFactor);
   }
@@ -26,7 +35,10 @@ export class LogicalPosition {
 
 export class PhysicalPosition {
   readonly type = 'Physical';
-  constructor(public x: number, public y: number) {}
+  constructor(
+    public x: number,
+    public y: number,
+  ) {}
   toLogical(scaleFactor: number): LogicalPosition {
     return new LogicalPosition(this.x / scaleFactor, this.y / scaleFactor);
   }

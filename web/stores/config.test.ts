@@ -54,7 +54,11 @@ describe('reading merges the file over the defaults', () => {
       '{"ui":{"2":"z","7":"x","fontSize":"28","zoomLevel":1,"disableBackgroundTransparency":false,"01":"y"},' +
         '"api":{"classid":"202301","baseurl":"https://api.veltrane.app"}}',
     ],
-    ['a zoom held as text stays text', '{"ui":{"zoomLevel":"1.5"}}', DEFAULT_TEXT.replace('"zoomLevel":1', '"zoomLevel":"1.5"')],
+    [
+      'a zoom held as text stays text',
+      '{"ui":{"zoomLevel":"1.5"}}',
+      DEFAULT_TEXT.replace('"zoomLevel":1', '"zoomLevel":"1.5"'),
+    ],
     ['a group replaced by a list', '{"ui":[1,2]}', DEFAULT_TEXT.replace(/"ui":\{[^}]*\}/, '"ui":[1,2]')],
     ['a group replaced by null', '{"ui":null}', DEFAULT_TEXT.replace(/"ui":\{[^}]*\}/, '"ui":null')],
     ['a group replaced by text', '{"api":"x"}', DEFAULT_TEXT.replace(/"api":\{[^}]*\}/, '"api":"x"')],
@@ -72,7 +76,14 @@ describe('reading merges the file over the defaults', () => {
 
   it('ignores a leading byte-order mark and reads invalid UTF-8 as U+FFFD', async () => {
     const enc = new TextEncoder();
-    const bytes = new Uint8Array([0xef, 0xbb, 0xbf, ...enc.encode('{"api":{"classid":"a'), 0xff, ...enc.encode('b"}}')]);
+    const bytes = new Uint8Array([
+      0xef,
+      0xbb,
+      0xbf,
+      ...enc.encode('{"api":{"classid":"a'),
+      0xff,
+      ...enc.encode('b"}}'),
+    ]);
     expect(await roundTrip(bytes)).toBe(DEFAULT_TEXT.replace('"202301"', '"a\uFFFDb"'));
   });
 });
@@ -80,8 +91,20 @@ describe('reading merges the file over the defaults', () => {
 describe('any member name merges, is saved back in place and keeps live edits working', () => {
   // Names that mean something to objects, to the reactivity layer or to the store's
   // merge, at the top level and inside a group, each with a flag and a group as value.
-  const names = ['hasOwnProperty', '__proto__', 'constructor', 'toString', 'valueOf', '__v_isRef', '__v_skip',
-    '__v_raw', '__v_isReactive', '__v_isReadonly', '__', '\u0000x'];
+  const names = [
+    'hasOwnProperty',
+    '__proto__',
+    'constructor',
+    'toString',
+    'valueOf',
+    '__v_isRef',
+    '__v_skip',
+    '__v_raw',
+    '__v_isReactive',
+    '__v_isReadonly',
+    '__',
+    '\u0000x',
+  ];
   const UI_30 = '"fontSize":"30","zoomLevel":1,"disableBackgroundTransparency":false';
   const API = '"api":{"classid":"202301","baseurl":"https://api.veltrane.app"}';
   const cases: Array<[string, string, string]> = [];
@@ -97,8 +120,11 @@ describe('any member name merges, is saved back in place and keeps live edits wo
     '{"ui":{"__v_isRef":true,"value":"v","fontSize":"30"}}',
     `{"ui":{${UI_30},"__v_isRef":true,"value":"v"},${API}}`,
   ]);
-  cases.push(['a list of such groups', '{"l":[{"__v_isRef":true,"value":1},{"__proto__":[]}]}',
-    `{"ui":{${UI_30.replace('30', '28')}},${API},"l":[{"__v_isRef":true,"value":1},{"__proto__":[]}]}`]);
+  cases.push([
+    'a list of such groups',
+    '{"l":[{"__v_isRef":true,"value":1},{"__proto__":[]}]}',
+    `{"ui":{${UI_30.replace('30', '28')}},${API},"l":[{"__v_isRef":true,"value":1},{"__proto__":[]}]}`,
+  ]);
 
   it.each(cases)('%s', async (_name, file, written) => {
     const store = setUp({ files: { 'config.json': file } });
@@ -121,7 +147,9 @@ describe('any member name merges, is saved back in place and keeps live edits wo
     await new Promise((resolve) => setTimeout(resolve));
     expect(live.mock.calls).toEqual([['41']]);
     await store.saveConfig();
-    expect(ch.file('config.json')).toBe(written.replace('"fontSize":"30"', '"fontSize":"41"').replace('"fontSize":"28"', '"fontSize":"41"'));
+    expect(ch.file('config.json')).toBe(
+      written.replace('"fontSize":"30"', '"fontSize":"41"').replace('"fontSize":"28"', '"fontSize":"41"'),
+    );
   });
 });
 
@@ -181,9 +209,10 @@ describe('notification of the subscribers', () => {
 });
 
 describe('saving', () => {
-  const fsCalls = () => (ch.calls() as Array<{ cmd: string; args: { path?: string } }>).map(
-    (c) => `${c.cmd.replace('plugin:fs|', '')} ${c.args.path}`,
-  );
+  const fsCalls = () =>
+    (ch.calls() as Array<{ cmd: string; args: { path?: string } }>).map(
+      (c) => `${c.cmd.replace('plugin:fs|', '')} ${c.args.path}`,
+    );
 
   it('writes the defaults as compact UTF-8 without BOM or final line break', async () => {
     const store = setUp();
@@ -201,7 +230,9 @@ describe('saving', () => {
     await store.saveConfig();
     const text = ch.file('config.json')!;
     expect(text).toContain('"classid":"班级\\"\\\\\\n\\u0001\\ud800é😀/"');
-    expect(text).toContain('"zoomLevel":1.25,"disableBackgroundTransparency":false,"a":1e+21,"b":1e-7,"c":0.000001,"d":100,"e":-0}');
+    expect(text).toContain(
+      '"zoomLevel":1.25,"disableBackgroundTransparency":false,"a":1e+21,"b":1e-7,"c":0.000001,"d":100,"e":-0}',
+    );
   });
 
   it('writes the infinities and -0 so that they read back as the same numbers', async () => {
@@ -295,7 +326,8 @@ describe('files of any depth', () => {
     const store = setUp({ files: { 'config.json': file } });
     // Deep subscriptions, as the page's three are.
     const seen = vi.fn();
-    for (let i = 0; i < 3; i++) store.$subscribe((_m, state) => seen(state.api.classid, state.ui.disableBackgroundTransparency));
+    for (let i = 0; i < 3; i++)
+      store.$subscribe((_m, state) => seen(state.api.classid, state.ui.disableBackgroundTransparency));
     await store.readConfig();
     expect(console.warn).not.toHaveBeenCalled();
     expect(seen.mock.calls).toEqual(Array(3).fill(['c1', false]));
@@ -310,7 +342,9 @@ describe('files of any depth', () => {
   });
 
   it('a second read merges into what the first brought, members of the defaults included', async () => {
-    const store = setUp({ files: { 'config.json': '{"x":{"a":1,"b":{"c":1}},"ui":{"fontSize":{"__v_skip":1,"k":1}}}' } });
+    const store = setUp({
+      files: { 'config.json': '{"x":{"a":1,"b":{"c":1}},"ui":{"fontSize":{"__v_skip":1,"k":1}}}' },
+    });
     await store.readConfig();
     ch.setFile('config.json', '{"x":{"b":{"d":2},"e":3},"ui":{"fontSize":{"k":2,"m":3}}}');
     await store.readConfig();

@@ -27,7 +27,10 @@ const OLD_ENTRY = ['旧'];
 const OLD_TIMETABLE = [{ name: '旧', type: 'course', bindId: 0 }];
 
 const body = (data: unknown) => ({ data });
-const fail = (message = 'Network Error') => () => Promise.reject(new Error(message));
+const fail =
+  (message = 'Network Error') =>
+  () =>
+    Promise.reject(new Error(message));
 
 /** A real client whose two requests are answered by `schedule` and `timetable`. */
 function client(schedule: Handler, timetable: Handler = () => body(TIMETABLE)) {
@@ -49,7 +52,8 @@ function setUp(options: DoubleOptions = {}, now = MONDAY) {
   store.timetable = OLD_TIMETABLE;
   return { store, modals: useModalsStore() };
 }
-const fsCalls = () => (ch.calls() as Array<{ cmd: string; args: { path?: string } }>).map(
+const fsCalls = () =>
+  (ch.calls() as Array<{ cmd: string; args: { path?: string } }>).map(
     (c) => `${c.cmd.replace('plugin:fs|', '')} ${c.args.path}`,
   );
 
@@ -95,7 +99,9 @@ describe('fetch from the service', () => {
     expect([store.schedule, store.timetable, modals.dataStatus]).toEqual([['周日'], TIMETABLE, 'success']);
     expect(fsCalls()).toEqual([`exists ${S}`, `exists ${T}`, `write_text_file ${S}`, `write_text_file ${T}`]);
     expect(ch.file(S)).toBe('[["语文","数学"],["英语"],[],[],[],[],["周日"]]');
-    expect(ch.file(T)).toBe('[{"name":"第一节","type":"course","bindId":0,"room":"A"},{"name":"午休","type":"caption","bindId":"n"}]');
+    expect(ch.file(T)).toBe(
+      '[{"name":"第一节","type":"course","bindId":0,"room":"A"},{"name":"午休","type":"caption","bindId":"n"}]',
+    );
     expect(console.warn).not.toHaveBeenCalled();
   });
 
@@ -146,7 +152,12 @@ describe('fetch from the service', () => {
 
   it('an absent timetable is stored absent and backed up as null', async () => {
     const { store, modals } = setUp();
-    await store.fetchSchedule(client(() => body(WEEK), () => ({})));
+    await store.fetchSchedule(
+      client(
+        () => body(WEEK),
+        () => ({}),
+      ),
+    );
     expect([store.timetable, modals.dataStatus, ch.file(T)]).toEqual([undefined, 'success', 'null']);
   });
 });
@@ -157,20 +168,83 @@ describe('fetch failures', () => {
   const NEW_ENTRY = ['语文', '数学'];
 
   // [case, source, files, client, channel failure, console entry + notification, entry left, timetable left]
-  type Case = [string, 'cloud' | 'local', Record<string, string>, ScheduleApi | null, string | null, string[] | null, unknown, unknown];
+  type Case = [
+    string,
+    'cloud' | 'local',
+    Record<string, string>,
+    ScheduleApi | null,
+    string | null,
+    string[] | null,
+    unknown,
+    unknown,
+  ];
   const cases: () => Case[] = () => [
     ['local: no week backup', 'local', { [T]: '[]' }, null, null, null, OLD_ENTRY, OLD_TIMETABLE],
     ['local: no timetable backup', 'local', { [S]: '[]' }, null, null, null, OLD_ENTRY, OLD_TIMETABLE],
-    ['local: the existence test fails', 'local', { [S]: '[]', [T]: '[]' }, null, 'plugin:fs|exists', READ, OLD_ENTRY, OLD_TIMETABLE],
+    [
+      'local: the existence test fails',
+      'local',
+      { [S]: '[]', [T]: '[]' },
+      null,
+      'plugin:fs|exists',
+      READ,
+      OLD_ENTRY,
+      OLD_TIMETABLE,
+    ],
     ['local: an empty week backup', 'local', { [S]: '', [T]: '[]' }, null, null, READ, OLD_ENTRY, OLD_TIMETABLE],
-    ['local: a week backup that is not JSON', 'local', { [S]: '[[', [T]: '[]' }, null, null, READ, OLD_ENTRY, OLD_TIMETABLE],
-    ['local: a week backup holding null', 'local', { [S]: 'null', [T]: '[]' }, null, null, READ, OLD_ENTRY, OLD_TIMETABLE],
-    ['local: a timetable backup that is not JSON', 'local', { [S]: JSON.stringify(WEEK), [T]: '{' }, null, null, READ, NEW_ENTRY, OLD_TIMETABLE],
-    ['local: a read that fails', 'local', { [S]: '[]', [T]: '[]' }, null, 'plugin:fs|read_text_file', READ, OLD_ENTRY, OLD_TIMETABLE],
+    [
+      'local: a week backup that is not JSON',
+      'local',
+      { [S]: '[[', [T]: '[]' },
+      null,
+      null,
+      READ,
+      OLD_ENTRY,
+      OLD_TIMETABLE,
+    ],
+    [
+      'local: a week backup holding null',
+      'local',
+      { [S]: 'null', [T]: '[]' },
+      null,
+      null,
+      READ,
+      OLD_ENTRY,
+      OLD_TIMETABLE,
+    ],
+    [
+      'local: a timetable backup that is not JSON',
+      'local',
+      { [S]: JSON.stringify(WEEK), [T]: '{' },
+      null,
+      null,
+      READ,
+      NEW_ENTRY,
+      OLD_TIMETABLE,
+    ],
+    [
+      'local: a read that fails',
+      'local',
+      { [S]: '[]', [T]: '[]' },
+      null,
+      'plugin:fs|read_text_file',
+      READ,
+      OLD_ENTRY,
+      OLD_TIMETABLE,
+    ],
     ['cloud: the week request fails', 'cloud', {}, client(fail()), null, REQUEST, OLD_ENTRY, OLD_TIMETABLE],
     ['cloud: the week array is absent', 'cloud', {}, client(() => ({})), null, REQUEST, OLD_ENTRY, OLD_TIMETABLE],
     ['cloud: the week array is null', 'cloud', {}, client(() => body(null)), null, REQUEST, OLD_ENTRY, OLD_TIMETABLE],
-    ['cloud: the timetable request fails', 'cloud', {}, client(() => body(WEEK), fail()), null, REQUEST, NEW_ENTRY, OLD_TIMETABLE],
+    [
+      'cloud: the timetable request fails',
+      'cloud',
+      {},
+      client(() => body(WEEK), fail()),
+      null,
+      REQUEST,
+      NEW_ENTRY,
+      OLD_TIMETABLE,
+    ],
   ];
   it.each(cases())('%s', async (_name, source, files, api, failing, report, entry, timetable) => {
     const { store, modals } = setUp({ files: { ...files } });
@@ -233,7 +307,9 @@ describe('fetch failures', () => {
 describe('fetch from the backups', () => {
   it('reads both files, a byte-order mark included, and succeeds', async () => {
     const bom = '\ufeff';
-    const { store, modals } = setUp({ files: { [S]: bom + JSON.stringify(WEEK), [T]: bom + JSON.stringify(TIMETABLE) } });
+    const { store, modals } = setUp({
+      files: { [S]: bom + JSON.stringify(WEEK), [T]: bom + JSON.stringify(TIMETABLE) },
+    });
     modals.dataType = 'local';
     const api = client(fail());
     await store.fetchSchedule(api);
@@ -262,7 +338,12 @@ describe('overlapping fetches', () => {
       ),
     );
     await vi.waitFor(() => expect(answerFirst).toBeTypeOf('function'));
-    await store.fetchSchedule(client(() => body([['二']]), () => body([{ name: '二', type: 'course', bindId: 0 }])));
+    await store.fetchSchedule(
+      client(
+        () => body([['二']]),
+        () => body([{ name: '二', type: 'course', bindId: 0 }]),
+      ),
+    );
     expect(store.schedule).toEqual(['二']);
     answerFirst(body(TIMETABLE));
     await first;

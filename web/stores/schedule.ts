@@ -35,8 +35,7 @@ async function ensureFile(name: string): Promise<void> {
 
 const requestFailed = () =>
   notification.error({ message: '获取课表数据失败', description: '请检查网络连接和 API 设置。' });
-const readFailed = () =>
-  notification.error({ message: '读取本地缓存失败', description: '请切换到云端模式获取数据。' });
+const readFailed = () => notification.error({ message: '读取本地缓存失败', description: '请切换到云端模式获取数据。' });
 
 type ScheduleStore = ReturnType<typeof useScheduleStore>;
 

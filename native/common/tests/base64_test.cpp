@@ -11,9 +11,14 @@ struct Case {
 };
 
 TEST(Base64, RoundTripsRfc4648Vectors) {
-  const Case cases[] = {{"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},
-                        {"foo", "Zm9v"},   {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-                        {"foobar", "Zm9vYmFy"}, {"\xe8\xaf\xbe", "6K++"}};
+  const Case cases[] = {{"", ""},
+                        {"f", "Zg=="},
+                        {"fo", "Zm8="},
+                        {"foo", "Zm9v"},
+                        {"foob", "Zm9vYg=="},
+                        {"fooba", "Zm9vYmE="},
+                        {"foobar", "Zm9vYmFy"},
+                        {"\xe8\xaf\xbe", "6K++"}};
   for (const auto& c : cases) {
     EXPECT_EQ(base64_encode(c.raw), c.encoded);
     const auto decoded = base64_decode(c.encoded);

@@ -34,9 +34,8 @@ std::string describe_grant(const CommandGrant& g) {
   std::string context = g.context.kind == ExecutionContext::Kind::Local
                             ? std::string("local")
                             : "remote \"" + (g.context.url ? g.context.url->source() : "") + "\"";
-  return "[windows: " + quote_list(g.windows) + ", webviews: " + quote_list(g.webviews) +
-         ", context: " + context + ", capability: " + g.capability +
-         ", permission: " + g.permission + "]";
+  return "[windows: " + quote_list(g.windows) + ", webviews: " + quote_list(g.webviews) + ", context: " + context +
+         ", capability: " + g.capability + ", permission: " + g.permission + "]";
 }
 
 std::string describe_caller(const CallContext& c) {
@@ -48,8 +47,7 @@ std::string describe_caller(const CallContext& c) {
 // Whether a set (or permission) of a manifest reaches a permission that allows the command,
 // following members into other manifests.
 bool reaches(const ManifestTable& table, const std::string& manifest_key, const std::string& id,
-             const std::string& target_manifest, std::string_view command,
-             std::set<std::string>& seen) {
+             const std::string& target_manifest, std::string_view command, std::set<std::string>& seen) {
   if (!seen.insert(manifest_key + ":" + id).second) return false;
   auto m = table.find(manifest_key);
   if (m == table.end()) return false;
@@ -70,10 +68,9 @@ bool reaches(const ManifestTable& table, const std::string& manifest_key, const 
   for (const std::string& member : set->permissions) {
     // "core:path:default" names another manifest; a bare identifier this one.
     std::size_t colon = member.rfind(':');
-    bool found = colon == std::string::npos
-                     ? reaches(table, manifest_key, member, target_manifest, command, seen)
-                     : reaches(table, member.substr(0, colon), member.substr(colon + 1),
-                               target_manifest, command, seen);
+    bool found = colon == std::string::npos ? reaches(table, manifest_key, member, target_manifest, command, seen)
+                                            : reaches(table, member.substr(0, colon), member.substr(colon + 1),
+                                                      target_manifest, command, seen);
     if (found) return true;
   }
   return false;
@@ -108,12 +105,10 @@ const ScopeGrant* AccessControl::global_scope(std::string_view manifest_key) con
 
 Result<Admission> AccessControl::check(std::string_view command_key, const CallContext& caller) const {
   const std::string key(command_key);
-  if (auto denied = capabilities_.denied_commands.find(key);
-      denied != capabilities_.denied_commands.end()) {
+  if (auto denied = capabilities_.denied_commands.find(key); denied != capabilities_.denied_commands.end()) {
     for (const CommandGrant& g : denied->second)
       if (grant_admits(g, caller))
-        return fail("command " + key + " denied on " + describe_caller(caller) + " by " +
-                    describe_grant(g));
+        return fail("command " + key + " denied on " + describe_caller(caller) + " by " + describe_grant(g));
   }
   auto allowed = capabilities_.allowed_commands.find(key);
   if (allowed == capabilities_.allowed_commands.end()) return fail(refusal_without_grant(command_key));
@@ -127,8 +122,7 @@ Result<Admission> AccessControl::check(std::string_view command_key, const CallC
     if (auto manifest = manifest_key_of(command_key)) a.global_scope = global_scope(*manifest);
     return a;
   }
-  std::string text = "command " + key + " not allowed on " + describe_caller(caller) +
-                     "; it is allowed on: ";
+  std::string text = "command " + key + " not allowed on " + describe_caller(caller) + "; it is allowed on: ";
   bool first = true;
   for (const CommandGrant& g : allowed->second) {
     if (!first) text += ", ";
@@ -144,8 +138,7 @@ std::string AccessControl::refusal_without_grant(std::string_view command_key) c
   if (!parts) return "command " + key + " not found";
   auto manifest_key = *manifest_key_of(command_key);
   auto m = manifests_.find(manifest_key);
-  if (m == manifests_.end())
-    return "command " + key + " not found: no plugin \"" + std::string(parts->plugin) + "\"";
+  if (m == manifests_.end()) return "command " + key + " not found: no plugin \"" + std::string(parts->plugin) + "\"";
 
   const PermissionManifest& manifest = m->second;
   std::vector<std::string> would_allow;

@@ -32,8 +32,7 @@ PermissionSetEntry set_of(const SetRow& row) {
 std::vector<GlobPattern> patterns_of(Run run) {
   std::vector<GlobPattern> out;
   out.reserve(run.n);
-  for (std::uint16_t i = 0; i < run.n; ++i)
-    out.push_back(unwrap(GlobPattern::compile(acl_tables.texts[run.at + i])));
+  for (std::uint16_t i = 0; i < run.n; ++i) out.push_back(unwrap(GlobPattern::compile(acl_tables.texts[run.at + i])));
   return out;
 }
 
@@ -82,7 +81,8 @@ ManifestTable manifest_table() {
       const SetRow& row = acl_tables.sets[m.sets.at + i];
       manifest.permission_sets.emplace_hint(manifest.permission_sets.end(), std::string(row.id), set_of(row));
     }
-    if (m.schema >= 0) manifest.global_scope_schema = json::parse(acl_tables.json_texts[static_cast<std::size_t>(m.schema)]);
+    if (m.schema >= 0)
+      manifest.global_scope_schema = json::parse(acl_tables.json_texts[static_cast<std::size_t>(m.schema)]);
     table.emplace_hint(table.end(), std::string(m.key), std::move(manifest));
   }
   return table;

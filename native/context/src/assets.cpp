@@ -7,8 +7,7 @@
 
 namespace veltrane {
 
-std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> data,
-                                                           std::size_t size_hint) {
+std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> data, std::size_t size_hint) {
   constexpr std::size_t kBuffer = 4096;
   BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   if (state == nullptr) return std::nullopt;
@@ -25,8 +24,7 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::
     do {
       std::uint8_t* next_out = buffer.data();
       std::size_t avail_out = buffer.size();
-      result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out,
-                                             nullptr);
+      result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
       out.insert(out.end(), buffer.data(), next_out);
     } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
     offset += chunk - avail_in;
@@ -59,8 +57,7 @@ std::optional<std::vector<std::uint8_t>> EmbeddedAssets::get(std::string_view ke
   return brotli_decompress(e->compressed, e->decompressed_size);
 }
 
-void EmbeddedAssets::iter(
-    const std::function<void(std::string_view, std::span<const std::uint8_t>)>& f) const {
+void EmbeddedAssets::iter(const std::function<void(std::string_view, std::span<const std::uint8_t>)>& f) const {
   for (const AssetEntry& e : entries_) f(e.key, e.compressed);
 }
 

@@ -7,9 +7,7 @@ using Kind = GlobPattern::Token::Kind;
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool chars_equal(char a, char b, const GlobOptions& o) {
-  return o.case_sensitive ? a == b : fold(a) == fold(b);
-}
+bool chars_equal(char a, char b, const GlobOptions& o) { return o.case_sensitive ? a == b : fold(a) == fold(b); }
 
 }  // namespace
 
@@ -39,8 +37,7 @@ Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
         return fail("recursive wildcards must form a single path component (at " + std::to_string(i) + ")");
       // "**/" as one token: zero or more whole components, each with its "/".
       if (after < n) ++after;
-      if (g.tokens_.empty() || g.tokens_.back().kind != Kind::AnyRecursive)
-        g.tokens_.push_back({Kind::AnyRecursive});
+      if (g.tokens_.empty() || g.tokens_.back().kind != Kind::AnyRecursive) g.tokens_.push_back({Kind::AnyRecursive});
       i = after;
     } else if (c == '[') {
       std::size_t j = i + 1;
@@ -100,8 +97,7 @@ bool GlobPattern::class_matches(const Token& t, char c, const GlobOptions& o) co
   bool in = false;
   for (std::uint32_t r = t.ranges_begin; r < t.ranges_end && !in; ++r) {
     auto [lo, hi] = ranges_[r];
-    in = (c >= lo && c <= hi) ||
-         (!o.case_sensitive && fold(c) >= fold(lo) && fold(c) <= fold(hi));
+    in = (c >= lo && c <= hi) || (!o.case_sensitive && fold(c) >= fold(lo) && fold(c) <= fold(hi));
   }
   return t.kind == Kind::Class ? in : !in;
 }
@@ -110,8 +106,8 @@ bool GlobPattern::matches(std::string_view text, const GlobOptions& options) con
   return match_from(0, text, 0, options, true);
 }
 
-bool GlobPattern::match_from(std::size_t ti, std::string_view text, std::size_t pos,
-                             const GlobOptions& o, bool component_start) const {
+bool GlobPattern::match_from(std::size_t ti, std::string_view text, std::size_t pos, const GlobOptions& o,
+                             bool component_start) const {
   const bool literal_sep = o.require_literal_separator;
   auto hidden_here = [&](std::size_t p, bool at_start) {
     return o.require_literal_leading_dot && at_start && p < text.size() && text[p] == '.';
@@ -125,16 +121,14 @@ bool GlobPattern::match_from(std::size_t ti, std::string_view text, std::size_t 
         ++pos;
         break;
       case Kind::AnyChar:
-        if (pos >= text.size() || (literal_sep && text[pos] == '/') ||
-            hidden_here(pos, component_start))
-          return false;
+        if (pos >= text.size() || (literal_sep && text[pos] == '/') || hidden_here(pos, component_start)) return false;
         component_start = text[pos] == '/';
         ++pos;
         break;
       case Kind::Class:
       case Kind::NotClass:
-        if (pos >= text.size() || (literal_sep && text[pos] == '/') ||
-            hidden_here(pos, component_start) || !class_matches(t, text[pos], o))
+        if (pos >= text.size() || (literal_sep && text[pos] == '/') || hidden_here(pos, component_start) ||
+            !class_matches(t, text[pos], o))
           return false;
         component_start = text[pos] == '/';
         ++pos;

@@ -8,9 +8,7 @@ namespace veltrane {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ident_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_ident_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 
 // One numeric part; stops at the first non-digit.
 Result<std::uint64_t> number(std::string_view text, std::size_t& pos, const char* what) {
@@ -20,8 +18,7 @@ Result<std::uint64_t> number(std::string_view text, std::size_t& pos, const char
     if (start >= text.size()) return fail(std::string("unexpected end of input while parsing ") + what);
     return fail(std::string("unexpected character '") + text[start] + "' while parsing " + what);
   }
-  if (pos - start > 1 && text[start] == '0')
-    return fail(std::string("invalid leading zero in ") + what);
+  if (pos - start > 1 && text[start] == '0') return fail(std::string("invalid leading zero in ") + what);
   std::uint64_t value = 0;
   auto [p, ec] = std::from_chars(text.data() + start, text.data() + pos, value);
   if (ec != std::errc()) return fail(std::string("value of ") + what + " exceeds u64::MAX");
@@ -78,10 +75,8 @@ Result<SemVer> parse_semver(std::string_view text) {
     if (!n) return fail(n.error());
     *parts[i] = *n;
     if (i < 2) {
-      if (pos >= text.size())
-        return fail(std::string("unexpected end of input while parsing ") + names[i + 1]);
-      if (text[pos] != '.')
-        return fail(std::string("unexpected character '") + text[pos] + "' after " + names[i]);
+      if (pos >= text.size()) return fail(std::string("unexpected end of input while parsing ") + names[i + 1]);
+      if (text[pos] != '.') return fail(std::string("unexpected character '") + text[pos] + "' after " + names[i]);
       ++pos;
     }
   }

@@ -18,8 +18,23 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 
 bool forbidden_host_char(char c) {
   switch (c) {
-    case ' ': case '#': case '%': case '/': case ':': case '<': case '>': case '?': case '@':
-    case '[': case '\\': case ']': case '^': case '|': case '\t': case '\n': case '\r':
+    case ' ':
+    case '#':
+    case '%':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
+    case '\t':
+    case '\n':
+    case '\r':
       return true;
     default:
       return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;

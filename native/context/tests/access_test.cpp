@@ -56,10 +56,18 @@ TEST(CapabilitySet, GrantsAreLocalToMainWithoutScopeIds) {
 TEST(CapabilitySet, PrefixCounts) {
   std::map<std::string, std::size_t> per_plugin;
   for (const auto& [key, list] : caps().allowed_commands) ++per_plugin[std::string(split_command_key(key)->plugin)];
-  EXPECT_EQ(per_plugin, (std::map<std::string, std::size_t>{
-                            {"app", 3}, {"autostart", 3}, {"event", 4}, {"fs", 24}, {"image", 5},
-                            {"menu", 22}, {"opener", 2}, {"path", 8}, {"resources", 1}, {"tray", 11},
-                            {"webview", 4}, {"window", 28}}));
+  EXPECT_EQ(per_plugin, (std::map<std::string, std::size_t>{{"app", 3},
+                                                            {"autostart", 3},
+                                                            {"event", 4},
+                                                            {"fs", 24},
+                                                            {"image", 5},
+                                                            {"menu", 22},
+                                                            {"opener", 2},
+                                                            {"path", 8},
+                                                            {"resources", 1},
+                                                            {"tray", 11},
+                                                            {"webview", 4},
+                                                            {"window", 28}}));
 }
 
 TEST(CapabilitySet, GrantsThatBreakTheCommonForm) {
@@ -71,11 +79,22 @@ TEST(CapabilitySet, GrantsThatBreakTheCommonForm) {
     EXPECT_EQ(list[0].permission, list[1].permission);
   }
   EXPECT_EQ(caps().allowed_commands.at("plugin:autostart|is_enabled")[0].permission, "allow-is-enabled");
-  const std::set<std::string> read = {"exists", "fstat", "lstat", "open", "read", "read_dir", "read_file",
-                                      "read_text_file", "read_text_file_lines", "read_text_file_lines_next",
-                                      "seek", "stat", "unwatch", "watch"};
-  const std::set<std::string> write = {"copy_file", "create", "ftruncate", "mkdir", "remove",
-                                       "rename", "truncate", "write", "write_file", "write_text_file"};
+  const std::set<std::string> read = {"exists",
+                                      "fstat",
+                                      "lstat",
+                                      "open",
+                                      "read",
+                                      "read_dir",
+                                      "read_file",
+                                      "read_text_file",
+                                      "read_text_file_lines",
+                                      "read_text_file_lines_next",
+                                      "seek",
+                                      "stat",
+                                      "unwatch",
+                                      "watch"};
+  const std::set<std::string> write = {"copy_file", "create",   "ftruncate", "mkdir",      "remove",
+                                       "rename",    "truncate", "write",     "write_file", "write_text_file"};
   std::size_t fs = 0;
   for (const auto& [key, list] : caps().allowed_commands) {
     auto parts = split_command_key(key);
@@ -111,13 +130,20 @@ TEST(AccessCheck, ThePagesCommandsAreAdmittedWithTheirPluginsScope) {
     const char* scope_plugin;  // nullptr: no global scope
   };
   const Case cases[] = {
-      {"plugin:fs|exists", "fs"},           {"plugin:fs|read_text_file", "fs"},
-      {"plugin:fs|write_text_file", "fs"},  {"plugin:fs|mkdir", "fs"},
-      {"plugin:fs|create", "fs"},           {"plugin:autostart|enable", nullptr},
-      {"plugin:autostart|disable", nullptr}, {"plugin:autostart|is_enabled", nullptr},
-      {"plugin:opener|open_url", "opener"}, {"plugin:window|scale_factor", nullptr},
-      {"plugin:window|outer_size", nullptr}, {"plugin:window|set_size", nullptr},
-      {"plugin:window|set_position", nullptr}, {"plugin:window|start_dragging", nullptr},
+      {"plugin:fs|exists", "fs"},
+      {"plugin:fs|read_text_file", "fs"},
+      {"plugin:fs|write_text_file", "fs"},
+      {"plugin:fs|mkdir", "fs"},
+      {"plugin:fs|create", "fs"},
+      {"plugin:autostart|enable", nullptr},
+      {"plugin:autostart|disable", nullptr},
+      {"plugin:autostart|is_enabled", nullptr},
+      {"plugin:opener|open_url", "opener"},
+      {"plugin:window|scale_factor", nullptr},
+      {"plugin:window|outer_size", nullptr},
+      {"plugin:window|set_size", nullptr},
+      {"plugin:window|set_position", nullptr},
+      {"plugin:window|start_dragging", nullptr},
       {"plugin:window|internal_toggle_maximize", nullptr},
   };
   for (const auto& c : cases) {
@@ -223,8 +249,8 @@ TEST(AccessCheck, FileScopeAdmitsTheDirectoryAndItsFilesOnly) {
 // The check on a set of our own: a remote grant, a web-view grant and a denial.
 TEST(AccessCheck, RemoteWebviewAndDeniedGrants) {
   auto glob = [](const char* s) { return GlobPattern::compile(s).value(); };
-  auto make = [&](bool remote, const char* capability, const char* permission, const char* window,
-                  const char* webview, std::optional<std::uint64_t> scope) {
+  auto make = [&](bool remote, const char* capability, const char* permission, const char* window, const char* webview,
+                  std::optional<std::uint64_t> scope) {
     CommandGrant g;
     if (remote) {
       g.context.kind = ExecutionContext::Kind::Remote;

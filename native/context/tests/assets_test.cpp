@@ -72,8 +72,8 @@ TEST_F(EmbeddedPage, IterateYieldsExactlyTheBuiltFilesCompressed) {
 }
 
 TEST_F(EmbeddedPage, KeysMatchExactly) {
-  for (const char* missing : {"index.html", "/INDEX.HTML", "/Index.html", "/assets/", "/assets", "/",
-                              "", "/index.html/", "//index.html", "/index.htm", "/missing.js"}) {
+  for (const char* missing : {"index.html", "/INDEX.HTML", "/Index.html", "/assets/", "/assets", "/", "",
+                              "/index.html/", "//index.html", "/index.htm", "/missing.js"}) {
     EXPECT_FALSE(assets().get(missing).has_value()) << missing;
   }
 }
@@ -110,8 +110,8 @@ TEST_F(EmbeddedPage, RequestsOfTheOriginFallBackToTheDocument) {
     const char* path;
     const char* key;
   };
-  const Case cases[] = {{"/", "/index.html"},         {"", "/index.html"},
-                        {"index.html", "/index.html"}, {"/index", "/index.html"},
+  const Case cases[] = {{"/", "/index.html"},           {"", "/index.html"},
+                        {"index.html", "/index.html"},  {"/index", "/index.html"},
                         {"/index.html", "/index.html"}, {"/some/route", "/index.html"},
                         {"/assets/", "/index.html"}};
   for (const auto& c : cases) {
@@ -155,10 +155,11 @@ TEST(ResolveAsset, TriesPathThenHtmlThenIndexThenTheDocument) {
   const Case cases[] = {
       {{{"/about", "a"}, {"/about.html", "b"}}, "/about", "a", {"/about"}},
       {{{"/about.html", "b"}, {"/about/index.html", "c"}}, "/about", "b", {"/about", "/about.html"}},
-      {{{"/about/index.html", "c"}, {"/index.html", "d"}}, "/about/", "c",
+      {{{"/about/index.html", "c"}, {"/index.html", "d"}},
+       "/about/",
+       "c",
        {"/about", "/about.html", "/about/index.html"}},
-      {{{"/index.html", "d"}}, "/nowhere", "d",
-       {"/nowhere", "/nowhere.html", "/nowhere/index.html", "/index.html"}},
+      {{{"/index.html", "d"}}, "/nowhere", "d", {"/nowhere", "/nowhere.html", "/nowhere/index.html", "/index.html"}},
       {{{"/index.html", "d"}}, "/", "d", {"/index.html"}},
       {{{"/docs/index.html", "e"}}, "docs", "e", {"/docs", "/docs.html", "/docs/index.html"}},
       {{}, "/nowhere", nullptr, {"/nowhere", "/nowhere.html", "/nowhere/index.html", "/index.html"}},
@@ -183,10 +184,14 @@ TEST(AssetKey, FormsKeysFromPaths) {
     const char* path;
     const char* key;
   };
-  const Case cases[] = {{"index.html", "/index.html"}, {"/index.html", "/index.html"},
-                        {"assets/a.js", "/assets/a.js"}, {"/assets/", "/assets"},
-                        {"", "/"},                       {"/", "/"},
-                        {"a//b", "/a/b"},                {"./a/../b", "/./a/../b"}};
+  const Case cases[] = {{"index.html", "/index.html"},
+                        {"/index.html", "/index.html"},
+                        {"assets/a.js", "/assets/a.js"},
+                        {"/assets/", "/assets"},
+                        {"", "/"},
+                        {"/", "/"},
+                        {"a//b", "/a/b"},
+                        {"./a/../b", "/./a/../b"}};
   for (const auto& c : cases) EXPECT_EQ(asset_key(c.path), c.key) << c.path;
 }
 

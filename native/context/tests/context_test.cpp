@@ -53,22 +53,34 @@ TEST(BuiltinConfig, ProductAndTheOneWindow) {
     bool expected;
   };
   const Flag flags[] = {
-      {"transparent", w.transparent, true},   {"decorations", w.decorations, false},
-      {"shadow", w.shadow, true},             {"focus", w.focus, true},
-      {"visible", w.visible, true},           {"resizable", w.resizable, true},
-      {"maximizable", w.maximizable, true},   {"minimizable", w.minimizable, true},
-      {"closable", w.closable, true},         {"alwaysOnTop", w.always_on_top, false},
-      {"alwaysOnBottom", w.always_on_bottom, false}, {"skipTaskbar", w.skip_taskbar, false},
-      {"dragDropEnabled", w.drag_drop_enabled, true}, {"zoomHotkeysEnabled", w.zoom_hotkeys_enabled, false},
-      {"useHttpsScheme", w.use_https_scheme, false},  {"center", w.center, false},
-      {"fullscreen", w.fullscreen, false},    {"maximized", w.maximized, false},
-      {"incognito", w.incognito, false},      {"visibleOnAllWorkspaces", w.visible_on_all_workspaces, false},
-      {"contentProtected", w.content_protected, false}, {"hiddenTitle", w.hidden_title, false},
-      {"acceptFirstMouse", w.accept_first_mouse, false}, {"browserExtensionsEnabled", w.browser_extensions_enabled, false},
+      {"transparent", w.transparent, true},
+      {"decorations", w.decorations, false},
+      {"shadow", w.shadow, true},
+      {"focus", w.focus, true},
+      {"visible", w.visible, true},
+      {"resizable", w.resizable, true},
+      {"maximizable", w.maximizable, true},
+      {"minimizable", w.minimizable, true},
+      {"closable", w.closable, true},
+      {"alwaysOnTop", w.always_on_top, false},
+      {"alwaysOnBottom", w.always_on_bottom, false},
+      {"skipTaskbar", w.skip_taskbar, false},
+      {"dragDropEnabled", w.drag_drop_enabled, true},
+      {"zoomHotkeysEnabled", w.zoom_hotkeys_enabled, false},
+      {"useHttpsScheme", w.use_https_scheme, false},
+      {"center", w.center, false},
+      {"fullscreen", w.fullscreen, false},
+      {"maximized", w.maximized, false},
+      {"incognito", w.incognito, false},
+      {"visibleOnAllWorkspaces", w.visible_on_all_workspaces, false},
+      {"contentProtected", w.content_protected, false},
+      {"hiddenTitle", w.hidden_title, false},
+      {"acceptFirstMouse", w.accept_first_mouse, false},
+      {"browserExtensionsEnabled", w.browser_extensions_enabled, false},
   };
   for (const Flag& f : flags) EXPECT_EQ(f.value, f.expected) << f.name;
-  EXPECT_FALSE(w.user_agent || w.window_classname || w.tabbing_identifier || w.additional_browser_args ||
-               w.parent || w.theme || w.window_effects || w.proxy_url || w.devtools || w.background_color);
+  EXPECT_FALSE(w.user_agent || w.window_classname || w.tabbing_identifier || w.additional_browser_args || w.parent ||
+               w.theme || w.window_effects || w.proxy_url || w.devtools || w.background_color);
   EXPECT_EQ(w.title_bar_style, TitleBarStyle::Visible);
 }
 
@@ -95,9 +107,8 @@ TEST(BuiltinConfig, SecurityBuildAndBundle) {
                c.build.before_bundle_command || c.build.features);
 
   EXPECT_TRUE(c.bundle.active);
-  EXPECT_EQ(c.bundle.icon, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                      "icons/128x128@2x.png", "icons/icon.icns",
-                                                      "icons/icon.ico"}));
+  EXPECT_EQ(c.bundle.icon, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                                     "icons/icon.icns", "icons/icon.ico"}));
 }
 
 TEST(PackageInfo, NameVersionAndTexts) {

@@ -48,8 +48,8 @@ const char* const kOpenerDefault =
 
 struct ManifestRow {
   const char* key;
-  const char* commands;            // in order
-  const char* default_members;     // in order
+  const char* commands;             // in order
+  const char* default_members;      // in order
   const char* default_description;  // nullptr: only partly fixed (see the fs test)
 };
 
@@ -89,8 +89,7 @@ const ManifestRow kManifests[] = {
      "clear_all_browsing_data create_webview create_webview_window get_all_webviews internal_toggle_devtools print "
      "reparent set_webview_background_color set_webview_focus set_webview_position set_webview_size "
      "set_webview_zoom webview_close webview_hide webview_position webview_show webview_size",
-     "allow-get-all-webviews allow-webview-position allow-webview-size allow-internal-toggle-devtools",
-     kPluginDefault},
+     "allow-get-all-webviews allow-webview-position allow-webview-size allow-internal-toggle-devtools", kPluginDefault},
     {"core:window",
      "available_monitors center close create current_monitor cursor_position destroy get_all_windows hide "
      "inner_position inner_size internal_toggle_maximize is_closable is_decorated is_enabled is_focused "
@@ -129,8 +128,8 @@ struct FurtherPermission {
 const char* const kWebviewDataTail =
     " as the webview data and configuration values are stored here.\nAllowing access can lead to sensitive "
     "information disclosure and should be well considered.";
-const std::string kDenyWebviewLinux = "This denies read access to the\n`$APPLOCALDATA` folder on linux" +
-                                      std::string(kWebviewDataTail);
+const std::string kDenyWebviewLinux =
+    "This denies read access to the\n`$APPLOCALDATA` folder on linux" + std::string(kWebviewDataTail);
 const std::string kDenyWebviewWindows =
     "This denies read access to the\n`$APPLOCALDATA/EBWebView` folder on windows" + std::string(kWebviewDataTail);
 
@@ -230,24 +229,23 @@ std::map<std::string, PermissionEntry> expected_permissions(const ManifestRow& r
         out[id] = e;
       };
       scope("scope-" + stem,
-            "This scope permits access to all files and list content of top level directories in " + where + ".",
-            top);
+            "This scope permits access to all files and list content of top level directories in " + where + ".", top);
       scope("scope-" + stem + "-index",
             app ? std::string("This scope permits to list all files and folders in the application directories.")
                 : "This scope permits to list all files and folders in the `" + var + "`folder.",
             index);
       scope("scope-" + stem + "-recursive",
-            "This scope permits recursive access to the complete " + (app ? "application folders" : "`" + var + "` folder") +
-                ", including sub directories and files.",
+            "This scope permits recursive access to the complete " +
+                (app ? "application folders" : "`" + var + "` folder") + ", including sub directories and files.",
             recursive);
     }
   }
   if (std::string_view(row.key) == "opener") {
-    PermissionEntry urls = entry(
-        "allow-default-urls",
-        "This enables opening `mailto:`, `tel:`, `https://` and `http://` urls using their default application.");
-    urls.scope_allow = std::vector<json>{{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}},
-                                         {{"url", "https://*"}}};
+    PermissionEntry urls =
+        entry("allow-default-urls",
+              "This enables opening `mailto:`, `tel:`, `https://` and `http://` urls using their default application.");
+    urls.scope_allow =
+        std::vector<json>{{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}};
     out[urls.identifier] = urls;
   }
   return out;
@@ -315,13 +313,15 @@ TEST(ManifestTables, FsSetsDefaultTextAndSchema) {
       const std::string id = "allow-" + d + suffix;
       want[id] = PermissionSetEntry{id, std::move(description), std::move(members)};
     };
-    set("-meta", "This allows non-recursive read access to metadata of the " + x + ", including file listing and statistics.",
+    set("-meta",
+        "This allows non-recursive read access to metadata of the " + x + ", including file listing and statistics.",
         {"read-meta", scope + "-index"});
     set("-meta-recursive",
         "This allows full recursive read access to metadata of the " + x + ", including file listing and statistics.",
         {"read-meta", scope + "-recursive"});
     set("-read", "This allows non-recursive read access to the " + x + ".", {"read-all", scope});
-    set("-read-recursive", "This allows full recursive read access to the complete " + x + ", files and subdirectories.",
+    set("-read-recursive",
+        "This allows full recursive read access to the complete " + x + ", files and subdirectories.",
         {"read-all", scope + "-recursive"});
     set("-write", "This allows non-recursive write access to the " + x + ".", {"write-all", scope});
     set("-write-recursive",
@@ -330,16 +330,17 @@ TEST(ManifestTables, FsSetsDefaultTextAndSchema) {
   }
   ASSERT_EQ(fs.permission_sets.count("deny-default"), 1u);
   const PermissionSetEntry& deny_default = fs.permission_sets.at("deny-default");
-  want["deny-default"] = {"deny-default", deny_default.description,
-                          {"deny-webview-data-linux", "deny-webview-data-windows"}};
+  want["deny-default"] = {
+      "deny-default", deny_default.description, {"deny-webview-data-linux", "deny-webview-data-windows"}};
   EXPECT_FALSE(deny_default.description.empty());
   ASSERT_EQ(keys_of(fs.permission_sets), keys_of(want));
   for (const auto& [id, set] : want) EXPECT_EQ(fs.permission_sets.at(id), set) << id;
 
   // The default text's wording is ours past its first sentence; its sentence and headings are not.
   const std::string& text = fs.default_permission->description;
-  EXPECT_TRUE(text.starts_with("This set of permissions describes the what kind of\nfile system access the `fs` "
-                               "plugin has enabled or denied by default.\n"))
+  EXPECT_TRUE(
+      text.starts_with("This set of permissions describes the what kind of\nfile system access the `fs` "
+                       "plugin has enabled or denied by default.\n"))
       << text;
   const std::size_t granted = text.find("\n#### Granted Permissions\n");
   const std::size_t denied = text.find("\n#### Denied Permissions\n");
@@ -348,25 +349,26 @@ TEST(ManifestTables, FsSetsDefaultTextAndSchema) {
 
   const std::string p = variables_paragraph();
   const json string_form = {
-      {"description", "A path that can be accessed by the webview when using the fs APIs. FS scope path pattern.\n\n" + p},
+      {"description",
+       "A path that can be accessed by the webview when using the fs APIs. FS scope path pattern.\n\n" + p},
       {"type", "string"}};
   const json object_form = {
       {"properties",
-       {{"path", {{"description", "A path that can be accessed by the webview when using the fs APIs.\n\n" + p},
-                  {"type", "string"}}}}},
+       {{"path",
+         {{"description", "A path that can be accessed by the webview when using the fs APIs.\n\n" + p},
+          {"type", "string"}}}}},
       {"required", {"path"}},
       {"type", "object"}};
   EXPECT_EQ(*fs.global_scope_schema, (json{{"$schema", "http://json-schema.org/draft-07/schema#"},
-                                            {"anyOf", {string_form, object_form}},
-                                            {"description", "FS scope entry."},
-                                            {"title", "FsScopeEntry"}}));
+                                           {"anyOf", {string_form, object_form}},
+                                           {"description", "FS scope entry."},
+                                           {"title", "FsScopeEntry"}}));
 }
 
 TEST(ManifestTables, OpenerSchema) {
   const json& schema = *table().at("opener").global_scope_schema;
   // The URL text's last two examples name hosts and paths of our choosing; its shape is fixed.
-  const std::string url_text =
-      schema.at("anyOf").at(0).at("properties").at("url").at("description").get<std::string>();
+  const std::string url_text = schema.at("anyOf").at(0).at("properties").at("url").at("description").get<std::string>();
   Words paragraphs;
   for (std::size_t start = 0;;) {
     const std::size_t end = url_text.find("\n\n", start);
@@ -377,8 +379,8 @@ TEST(ManifestTables, OpenerSchema) {
   ASSERT_EQ(paragraphs.size(), 6u) << url_text;
   EXPECT_EQ(Words(paragraphs.begin(), paragraphs.begin() + 4),
             (Words{"A URL that can be opened by the webview when using the Opener APIs.",
-                   "Wildcards can be used following the UNIX glob pattern.", "Examples:",
-                   "- \"https://*\" : allows all HTTPS origin"}));
+                   "Wildcards can be used following the UNIX glob pattern.",
+                   "Examples:", "- \"https://*\" : allows all HTTPS origin"}));
   EXPECT_TRUE(paragraphs[4].starts_with("- \"https://*.") && paragraphs[4].ends_with("\" path") &&
               paragraphs[4].find("\": allows any subdomain of \"") != std::string::npos &&
               paragraphs[4].find("\" with the \"") != std::string::npos)
@@ -394,22 +396,20 @@ TEST(ManifestTables, OpenerSchema) {
                 {"required", {member}},
                 {"type", "object"}};
   };
-  const json application = {
-      {"anyOf",
-       {{{"description", "Open in default application."}, {"type", "null"}},
-        {{"description", "If true, allow open with any application."}, {"type", "boolean"}},
-        {{"description", "Allow specific application to open with."}, {"type", "string"}}}},
-      {"description", "Opener scope application."}};
+  const json application = {{"anyOf",
+                             {{{"description", "Open in default application."}, {"type", "null"}},
+                              {{"description", "If true, allow open with any application."}, {"type", "boolean"}},
+                              {{"description", "Allow specific application to open with."}, {"type", "string"}}}},
+                            {"description", "Opener scope application."}};
   const std::string path_text =
       "A path that can be opened by the webview when using the Opener APIs.\n\n" + variables_paragraph();
-  EXPECT_EQ(schema,
-            (json{{"$schema", "http://json-schema.org/draft-07/schema#"},
-                  {"anyOf",
-                   {form("url", "An application to open this url with, for example: firefox.", url_text),
-                    form("path", "An application to open this path with, for example: xdg-open.", path_text)}},
-                  {"definitions", {{"Application", application}}},
-                  {"description", "Opener scope entry."},
-                  {"title", "OpenerScopeEntry"}}));
+  EXPECT_EQ(schema, (json{{"$schema", "http://json-schema.org/draft-07/schema#"},
+                          {"anyOf",
+                           {form("url", "An application to open this url with, for example: firefox.", url_text),
+                            form("path", "An application to open this path with, for example: xdg-open.", path_text)}},
+                          {"definitions", {{"Application", application}}},
+                          {"description", "Opener scope entry."},
+                          {"title", "OpenerScopeEntry"}}));
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ TEST(ManifestTable, ThirteenManifestsInKeyOrderWithTheirCounts) {
     bool schema;
   };
   const Row rows[] = {
-      {"autostart", 6, 0, 3, false},   {"core", 0, 0, 9, false},        {"core:app", 14, 0, 3, false},
-      {"core:event", 8, 0, 4, false},  {"core:image", 10, 0, 5, false}, {"core:menu", 44, 0, 22, false},
-      {"core:path", 16, 0, 8, false},  {"core:resources", 2, 0, 1, false}, {"core:tray", 22, 0, 11, false},
+      {"autostart", 6, 0, 3, false},     {"core", 0, 0, 9, false},           {"core:app", 14, 0, 3, false},
+      {"core:event", 8, 0, 4, false},    {"core:image", 10, 0, 5, false},    {"core:menu", 44, 0, 22, false},
+      {"core:path", 16, 0, 8, false},    {"core:resources", 2, 0, 1, false}, {"core:tray", 22, 0, 11, false},
       {"core:webview", 34, 0, 4, false}, {"core:window", 146, 0, 25, false}, {"fs", 136, 151, 3, true},
       {"opener", 7, 0, 3, true},
   };
@@ -75,19 +75,42 @@ struct EntryCase {
 
 TEST(ManifestTable, CommandPermissionsFollowTheRuleExactly) {
   const EntryCase cases[] = {
-      {"autostart", "allow-is-enabled", {"is_enabled"}, {}, "Enables the is_enabled command without any pre-configured scope."},
-      {"autostart", "deny-is-enabled", {}, {"is_enabled"}, "Denies the is_enabled command without any pre-configured scope."},
+      {"autostart",
+       "allow-is-enabled",
+       {"is_enabled"},
+       {},
+       "Enables the is_enabled command without any pre-configured scope."},
+      {"autostart",
+       "deny-is-enabled",
+       {},
+       {"is_enabled"},
+       "Denies the is_enabled command without any pre-configured scope."},
       {"core:menu", "allow-is-enabled", {"is_enabled"}, {}, nullptr},
       {"core:window", "allow-is-enabled", {"is_enabled"}, {}, nullptr},
-      {"core:menu", "deny-remove-at", {}, {"remove_at"}, "Denies the remove_at command without any pre-configured scope."},
-      {"core:tray", "allow-set-show-menu-on-left-click", {"set_show_menu_on_left_click"}, {},
+      {"core:menu",
+       "deny-remove-at",
+       {},
+       {"remove_at"},
+       "Denies the remove_at command without any pre-configured scope."},
+      {"core:tray",
+       "allow-set-show-menu-on-left-click",
+       {"set_show_menu_on_left_click"},
+       {},
        "Enables the set_show_menu_on_left_click command without any pre-configured scope."},
-      {"core:window", "deny-scale-factor", {}, {"scale_factor"}, "Denies the scale_factor command without any pre-configured scope."},
+      {"core:window",
+       "deny-scale-factor",
+       {},
+       {"scale_factor"},
+       "Denies the scale_factor command without any pre-configured scope."},
       {"core:resources", "deny-close", {}, {"close"}, "Denies the close command without any pre-configured scope."},
       {"fs", "allow-write-file", {"write_file", "open", "write"}, {}, nullptr},
       {"fs", "deny-write-file", {}, {"write_file"}, nullptr},
       {"fs", "allow-read-text-file-lines", {"read_text_file_lines", "read_text_file_lines_next"}, {}, nullptr},
-      {"opener", "deny-reveal-item-in-dir", {}, {"reveal_item_in_dir"}, "Denies the reveal_item_in_dir command without any pre-configured scope."},
+      {"opener",
+       "deny-reveal-item-in-dir",
+       {},
+       {"reveal_item_in_dir"},
+       "Denies the reveal_item_in_dir command without any pre-configured scope."},
   };
   for (const auto& c : cases) {
     const auto& perms = table().at(c.manifest).permissions;
@@ -172,8 +195,9 @@ TEST(ManifestTable, ScopePermissionsHoldObjectEntriesAndAbsentDenyLists) {
 
   const PermissionEntry& urls = table().at("opener").permissions.at("allow-default-urls");
   EXPECT_TRUE(urls.commands_allow.empty() && urls.commands_deny.empty());
-  EXPECT_EQ(*urls.scope_allow, (std::vector<json>{{{"url", "mailto:*"}}, {{"url", "tel:*"}},
-                                                  {{"url", "http://*"}}, {{"url", "https://*"}}}));
+  EXPECT_EQ(
+      *urls.scope_allow,
+      (std::vector<json>{{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}}));
   EXPECT_FALSE(urls.scope_deny.has_value());
 }
 
@@ -246,8 +270,12 @@ TEST(ResolvedAclDump, EqualsTheBuiltContextEntryByEntry) {
   for (const auto& [key, g] : set.global_scopes)
     EXPECT_EQ(cs.at("global_scopes").at(key), (json{{"allow", g.allow}, {"deny", g.deny}})) << key;
   const json& grant = cs.at("allowed_commands").at("plugin:fs|mkdir").at(0);
-  EXPECT_EQ(grant, (json{{"context", "local"}, {"capability", "default"}, {"permission", "write-all"},
-                         {"windows", {"main"}}, {"webviews", json::array()}, {"scope_id", nullptr}}));
+  EXPECT_EQ(grant, (json{{"context", "local"},
+                         {"capability", "default"},
+                         {"permission", "write-all"},
+                         {"windows", {"main"}},
+                         {"webviews", json::array()},
+                         {"scope_id", nullptr}}));
 }
 
 }  // namespace

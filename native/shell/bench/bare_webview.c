@@ -22,7 +22,7 @@
 
 static GHashTable* files; /* request path -> GBytes */
 static GtkWindow* window;
-static char* config_dir;    /* $XDG_CONFIG_HOME/com.veltrane.app */
+static char* config_dir;     /* $XDG_CONFIG_HOME/com.veltrane.app */
 static char* autostart_file; /* $XDG_CONFIG_HOME/autostart/veltrane.desktop */
 
 static void load_dir(const char* root, const char* rel) {

@@ -218,8 +218,10 @@ Memory memory_of(pid_t pid) {
   m.ui.add(pid);
   for (pid_t child : descendants(pid)) {
     const std::string name = comm_of(child);
-    if (name.rfind("WebKitWebProces", 0) == 0) m.web.add(child);
-    else if (name.rfind("WebKitNetworkPr", 0) == 0) m.network.add(child);
+    if (name.rfind("WebKitWebProces", 0) == 0)
+      m.web.add(child);
+    else if (name.rfind("WebKitNetworkPr", 0) == 0)
+      m.network.add(child);
   }
   return m;
 }
@@ -426,14 +428,16 @@ bool run_scenario(Display* d, const Options& o, const Scenario& sc) {
     if (comparable)
       for (std::size_t i = std::size_t(kBand) * w.width; i < w.pixels.size(); ++i)
         differ += !alike(w.pixels[i], b.pixels[i]);
-    if (comparable && differ == 0) ++same;
+    if (comparable && differ == 0)
+      ++same;
     else
       std::printf("  screens differ: widget %dx%d, bare %dx%d, %zu pixels below the clock band by more than 3 levels\n",
                   w.width, w.height, b.width, b.height, differ);
   }
-  std::printf("  same screen at the memory reading (window size; each pixel below the clock band within 3 levels):"
-              " %d of %zu pairs\n",
-              same, screens.size());
+  std::printf(
+      "  same screen at the memory reading (window size; each pixel below the clock band within 3 levels):"
+      " %d of %zu pairs\n",
+      same, screens.size());
   return true;
 }
 
@@ -443,15 +447,24 @@ int main(int argc, char** argv) {
   Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string k = argv[i], v = argv[i + 1];
-    if (k == "--widget") o.widget = v;
-    else if (k == "--bare") o.bare = v;
-    else if (k == "--dist") o.dist = v;
-    else if (k == "--channel-script") o.channel_script = v;
-    else if (k == "--node") o.node = v;
-    else if (k == "--service") o.service = v;
-    else if (k == "--pairs") o.pairs = std::max(1, std::atoi(v.c_str()));
-    else if (k == "--memory-every") o.memory_every = std::max(0, std::atoi(v.c_str()));
-    else if (k == "--settle") o.settle_s = std::max(0, std::atoi(v.c_str()));
+    if (k == "--widget")
+      o.widget = v;
+    else if (k == "--bare")
+      o.bare = v;
+    else if (k == "--dist")
+      o.dist = v;
+    else if (k == "--channel-script")
+      o.channel_script = v;
+    else if (k == "--node")
+      o.node = v;
+    else if (k == "--service")
+      o.service = v;
+    else if (k == "--pairs")
+      o.pairs = std::max(1, std::atoi(v.c_str()));
+    else if (k == "--memory-every")
+      o.memory_every = std::max(0, std::atoi(v.c_str()));
+    else if (k == "--settle")
+      o.settle_s = std::max(0, std::atoi(v.c_str()));
   }
   if (o.widget.empty() || !stdfs::exists(o.widget)) {
     std::printf("SKIP: the executable is not built (%s)\n", o.widget.c_str());
@@ -475,17 +488,20 @@ int main(int argc, char** argv) {
   pid_t compositor = spawn({"/usr/bin/xcompmgr"}, {});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-  std::printf("Start-up and memory: the widget against a bare WebKitGTK window that shows the same page build\n"
-              "and answers its commands as the shell does (same screen in both).\n"
-              "Cold here means: every run starts in a fresh HOME (no WebKit caches or storage, no settings\n"
-              "file unless the scenario writes one) with a warm file cache (executables, libraries and page\n"
-              "files were read by earlier runs; one unmeasured pair per scenario runs first). First paint is\n"
-              "taken from outside (the window's top band shows more than one colour); memory is read on one\n"
-              "pair in every %d, %d s after first paint, for the UI process, WebKitWebProcess and\n"
-              "WebKitNetworkProcess, as RSS and as private memory (Pss_Anon of /proc/PID/smaps_rollup).\n",
-              o.memory_every, o.settle_s);
-  const std::string settings = "{\"ui\":{\"fontSize\":\"28\",\"zoomLevel\":1,\"disableBackgroundTransparency\":false},"
-                               "\"api\":{\"classid\":\"202301\",\"baseurl\":\"" + service->second + "\"}}";
+  std::printf(
+      "Start-up and memory: the widget against a bare WebKitGTK window that shows the same page build\n"
+      "and answers its commands as the shell does (same screen in both).\n"
+      "Cold here means: every run starts in a fresh HOME (no WebKit caches or storage, no settings\n"
+      "file unless the scenario writes one) with a warm file cache (executables, libraries and page\n"
+      "files were read by earlier runs; one unmeasured pair per scenario runs first). First paint is\n"
+      "taken from outside (the window's top band shows more than one colour); memory is read on one\n"
+      "pair in every %d, %d s after first paint, for the UI process, WebKitWebProcess and\n"
+      "WebKitNetworkProcess, as RSS and as private memory (Pss_Anon of /proc/PID/smaps_rollup).\n",
+      o.memory_every, o.settle_s);
+  const std::string settings =
+      "{\"ui\":{\"fontSize\":\"28\",\"zoomLevel\":1,\"disableBackgroundTransparency\":false},"
+      "\"api\":{\"classid\":\"202301\",\"baseurl\":\"" +
+      service->second + "\"}}";
   bool ok = run_scenario(d, o, {"first run (no settings file: the advanced-settings dialog opens)", ""}) &&
             run_scenario(d, o, {"lessons from the sample service (settings file present)", settings});
 

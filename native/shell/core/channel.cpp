@@ -13,8 +13,8 @@ namespace {
 
 // The shell's built-in plugins: their commands travel as "plugin:<name>|…" although
 // their manifests are keyed "core:<name>".
-constexpr std::string_view kCorePlugins[] = {"app",  "event",     "image", "menu",   "path",
-                                             "resources", "tray", "webview", "window"};
+constexpr std::string_view kCorePlugins[] = {"app",       "event", "image",   "menu",  "path",
+                                             "resources", "tray",  "webview", "window"};
 
 bool is_core_plugin(std::string_view name) {
   for (auto p : kCorePlugins)
@@ -92,8 +92,8 @@ std::string Channel::malformed(std::string_view reason) {
 
 std::string Channel::handle(std::string_view message, const Caller& caller) {
   if (message.size() > kMaxMessageBytes)
-    return encode(Reply::fail("message too large: " + std::to_string(message.size()) +
-                              " bytes (limit " + std::to_string(kMaxMessageBytes) + ")"));
+    return encode(Reply::fail("message too large: " + std::to_string(message.size()) + " bytes (limit " +
+                              std::to_string(kMaxMessageBytes) + ")"));
   // No JSON text holds a raw NUL, and the JSON library would take one for the end of
   // the input and ignore what follows.
   if (message.find('\0') != std::string_view::npos) return malformed("not JSON");

@@ -61,10 +61,9 @@ class Channel {
   static std::string encode(const Reply& reply);
 
  private:
-  Reply dispatch(std::string_view key, const nlohmann::json& args,
-                 const std::vector<std::uint8_t>* body, Admission admission, const Caller& caller);
-  Reply window_command(std::string_view command, const nlohmann::json& args,
-                       const Caller& caller);
+  Reply dispatch(std::string_view key, const nlohmann::json& args, const std::vector<std::uint8_t>* body,
+                 Admission admission, const Caller& caller);
+  Reply window_command(std::string_view command, const nlohmann::json& args, const Caller& caller);
 
   AccessCheck check_;
   AppInfo app_;

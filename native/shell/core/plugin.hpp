@@ -52,10 +52,10 @@ struct Invocation {
 
 // What a plugin may need to know about the application, given once at setup.
 struct PluginEnv {
-  std::string identifier;                 // from the configuration
-  std::string package_name;               // from the package information
-  std::filesystem::path exe_path;         // full path of the running executable
-  std::filesystem::path app_config_dir;   // user_config_dir / identifier
+  std::string identifier;                   // from the configuration
+  std::string package_name;                 // from the package information
+  std::filesystem::path exe_path;           // full path of the running executable
+  std::filesystem::path app_config_dir;     // user_config_dir / identifier
   std::filesystem::path user_config_dir{};  // the user's configuration folder (Backend::user_config_dir)
 };
 

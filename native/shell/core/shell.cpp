@@ -55,19 +55,14 @@ Result<std::unique_ptr<Shell>> Builder::build(AppContext context, std::unique_pt
 Shell::Shell(AppContext context, std::unique_ptr<Backend> backend)
     : context_(std::move(context)),
       backend_(std::move(backend)),
-      channel_(
-          [this](std::string_view key, const CallContext& caller) {
-            return context_.access.check(key, caller);
-          },
-          AppInfo{context_.config.product_name, context_.config.version}, backend_->app_origin()) {
+      channel_([this](std::string_view key, const CallContext& caller) { return context_.access.check(key, caller); },
+               AppInfo{context_.config.product_name, context_.config.version}, backend_->app_origin()) {
   // A backend without a web view has no bridge to give.
   if (std::string bridge = backend_->bridge_script(); !bridge.empty()) page_scripts_.push_back(std::move(bridge));
   page_scripts_.emplace_back(kDragRegionJs);
 }
 
-AssetResponse Shell::serve(std::string_view request_path) const {
-  return serve_asset(*context_.assets, request_path);
-}
+AssetResponse Shell::serve(std::string_view request_path) const { return serve_asset(*context_.assets, request_path); }
 
 void Shell::run() {
   auto result = backend_->run(*this);

@@ -22,13 +22,10 @@ json monitor_json(const Monitor& m) {
           {"size", size_json(m.size)},
           {"position", position_json(m.position)},
           {"scaleFactor", m.scale_factor},
-          {"workArea", {{"position", position_json(m.work_area_position)},
-                        {"size", size_json(m.work_area_size)}}}};
+          {"workArea", {{"position", position_json(m.work_area_position)}, {"size", size_json(m.work_area_size)}}}};
 }
 
-json optional_monitor_json(const std::optional<Monitor>& m) {
-  return m ? monitor_json(*m) : json(nullptr);
-}
+json optional_monitor_json(const std::optional<Monitor>& m) { return m ? monitor_json(*m) : json(nullptr); }
 
 Reply done(const Status& r) {
   if (!r) return Reply::fail(r.error());
@@ -47,10 +44,9 @@ std::optional<double> number_field(const json& value, const char* name) {
 // {"type": "Logical"|"Physical", <a>, <b>} to physical pixels: logical values times the
 // scale factor, rounded.
 Result<std::pair<std::int64_t, std::int64_t>> physical_pair(const json& args, const char* a, const char* b,
-                                                           double scale) {
+                                                            double scale) {
   auto it = args.find("value");
-  if (it == args.end() || !it->is_object())
-    return fail("invalid args: `value` must be an object");
+  if (it == args.end() || !it->is_object()) return fail("invalid args: `value` must be an object");
   const json& value = *it;
   auto type = value.find("type");
   if (type == value.end() || !type->is_string())
@@ -65,14 +61,12 @@ Result<std::pair<std::int64_t, std::int64_t>> physical_pair(const json& args, co
   auto x = number_field(value, a);
   auto y = number_field(value, b);
   if (!x || !y)
-    return fail("invalid args: `value." + std::string(a) + "` and `value." + std::string(b) +
-                "` must be numbers");
+    return fail("invalid args: `value." + std::string(a) + "` and `value." + std::string(b) + "` must be numbers");
   const double px = std::round(*x * factor);
   const double py = std::round(*y * factor);
   // Keep the conversion defined; the window refuses out-of-range values with its own text.
   constexpr double kLimit = 1e12;
-  if (std::fabs(px) > kLimit || std::fabs(py) > kLimit)
-    return fail("invalid args: `value` is out of range");
+  if (std::fabs(px) > kLimit || std::fabs(py) > kLimit) return fail("invalid args: `value` is out of range");
   return std::pair{static_cast<std::int64_t>(px), static_cast<std::int64_t>(py)};
 }
 

@@ -215,8 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string plugin = plugin_of(message);
     auto check = [&](const stdfs::path& p) {
       const Owner owner = owner_of(p);
-      const bool may = widget_page && ((owner == Owner::fs && plugin == "fs") ||
-                                       (owner == Owner::autostart && plugin == "autostart"));
+      const bool may = widget_page &&
+                       ((owner == Owner::fs && plugin == "fs") || (owner == Owner::autostart && plugin == "autostart"));
       if (!may) die(p.string() + " changed (reply " + reply + ")");
     };
     for (const auto& [p, e] : now)

@@ -6,9 +6,7 @@
 namespace veltrane::shell::gtk {
 namespace {
 
-std::int64_t scaled(double logical, double scale) {
-  return static_cast<std::int64_t>(std::llround(logical * scale));
-}
+std::int64_t scaled(double logical, double scale) { return static_cast<std::int64_t>(std::llround(logical * scale)); }
 
 int unscaled(std::int64_t physical, double scale) {
   return static_cast<int>(std::llround(static_cast<double>(physical) / scale));
@@ -32,8 +30,7 @@ Monitor monitor_of(GdkMonitor* m) {
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* w = static_cast<GtkShellWindow*>(data);
-  if (event->type == GDK_BUTTON_PRESS)
-    w->last_press = Press{event->button, event->x_root, event->y_root, event->time};
+  if (event->type == GDK_BUTTON_PRESS) w->last_press = Press{event->button, event->x_root, event->y_root, event->time};
   return FALSE;  // the page still gets the press
 }
 
@@ -55,9 +52,7 @@ void GtkShellWindow::watch_presses(GtkWidget* child) {
   g_signal_connect(child, "button-press-event", G_CALLBACK(on_button_press), this);
 }
 
-double GtkShellWindow::scale_factor_impl() const {
-  return gtk_widget_get_scale_factor(GTK_WIDGET(window));
-}
+double GtkShellWindow::scale_factor_impl() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
 
 PhysicalSize GtkShellWindow::inner_size_impl() const {
   int w = 0, h = 0;
@@ -159,8 +154,7 @@ PhysicalPosition GtkShellWindow::cursor_position_impl() const {
 
 Status GtkShellWindow::set_size_impl(PhysicalSize size) {
   const double s = scale_factor_impl();
-  gtk_window_resize(window, std::max(1, unscaled(size.width, s)),
-                    std::max(1, unscaled(size.height, s)));
+  gtk_window_resize(window, std::max(1, unscaled(size.width, s)), std::max(1, unscaled(size.height, s)));
   return {};
 }
 
@@ -185,8 +179,7 @@ Status GtkShellWindow::start_dragging_impl() {
     if (pointer && !(mask & (GDK_BUTTON1_MASK << (last_press->button - 1))))
       return fail("start_dragging needs a pointer press on the window that is still held");
   }
-  gtk_window_begin_move_drag(window, static_cast<gint>(last_press->button),
-                             static_cast<gint>(last_press->x_root),
+  gtk_window_begin_move_drag(window, static_cast<gint>(last_press->button), static_cast<gint>(last_press->x_root),
                              static_cast<gint>(last_press->y_root), last_press->time);
   return {};
 }
@@ -204,8 +197,7 @@ Result<ToplevelRef> new_toplevel(const WindowSettings& s, const AppContext& cont
   GtkWidget* widget = toplevel.get();
   GtkWindow* win = GTK_WINDOW(widget);
   gtk_window_set_title(win, s.title.c_str());
-  gtk_window_set_default_size(win, static_cast<int>(std::lround(s.width)),
-                              static_cast<int>(std::lround(s.height)));
+  gtk_window_set_default_size(win, static_cast<int>(std::lround(s.width)), static_cast<int>(std::lround(s.height)));
   gtk_window_set_resizable(win, s.resizable);
   gtk_window_set_deletable(win, s.closable);
   gtk_window_set_decorated(win, s.decorations);
@@ -250,9 +242,9 @@ Result<ToplevelRef> new_toplevel(const WindowSettings& s, const AppContext& cont
   if (context.default_window_icon) {
     const Image& icon = *context.default_window_icon;
     if (icon.rgba.size() >= std::size_t(icon.width) * icon.height * 4 && icon.width && icon.height) {
-      ObjectRef<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
-          icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-          static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr));
+      ObjectRef<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                           static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                           static_cast<int>(icon.width * 4), nullptr, nullptr));
       gtk_window_set_icon(win, pixbuf.get());
     }
   }

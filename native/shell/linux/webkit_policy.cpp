@@ -37,9 +37,7 @@ bool is_attachment(WebKitURIResponse* response) {
   return type.size() == 10 && g_ascii_strncasecmp(type.data(), "attachment", 10) == 0;
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  webkit_download_cancel(download);
-}
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
 bool may_replace_page(const WebKitShellView& view, const char* uri) {
   return !(uri && of_app_origin(uri)) || view.page_uri.empty() || of_app_origin(view.page_uri);
@@ -53,8 +51,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    if (may_replace_page(*self, webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))))
-      return FALSE;
+    if (may_replace_page(*self, webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }

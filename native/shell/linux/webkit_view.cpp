@@ -120,8 +120,8 @@ Result<std::unique_ptr<WebKitShellView>> WebKitShellView::create(Shell& shell, c
 
   // Our scheme, the injected scripts and the command channel.
   ObjectRef<WebKitWebContext> web_context(webkit_web_context_new());
-  webkit_web_context_register_uri_scheme(web_context.get(), std::string(kAppScheme).c_str(), on_scheme_request,
-                                         &shell, nullptr);
+  webkit_web_context_register_uri_scheme(web_context.get(), std::string(kAppScheme).c_str(), on_scheme_request, &shell,
+                                         nullptr);
   refuse_downloads(web_context.get());
   auto key = random_key();
   if (!key) return fail("cannot make the command channel's key of window " + s.label);
@@ -139,8 +139,8 @@ Result<std::unique_ptr<WebKitShellView>> WebKitShellView::create(Shell& shell, c
   const std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
   g_signal_connect(ucm.get(), signal.c_str(), G_CALLBACK(on_script_message), self.get());
 
-  GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
-                                                   "user-content-manager", ucm.get(), nullptr));
+  GtkWidget* view_widget = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(), "user-content-manager", ucm.get(), nullptr));
   if (!view_widget) return fail("cannot create the web view of window " + s.label);
   self->view = WEBKIT_WEB_VIEW(view_widget);
 

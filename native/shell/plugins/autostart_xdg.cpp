@@ -16,11 +16,20 @@ std::string escape_string_value(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -133,8 +142,11 @@ std::string desktop_exec_argument(std::string_view path) {
 std::string desktop_entry_text(std::string_view name, std::string_view exe_path) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=" + escape_string_value(name) + "\n"
-         "Exec=" + desktop_exec_argument(exe_path) + "\n";
+         "Name=" +
+         escape_string_value(name) +
+         "\n"
+         "Exec=" +
+         desktop_exec_argument(exe_path) + "\n";
 }
 
 bool desktop_entry_enabled(std::string_view text) {

@@ -65,7 +65,7 @@ Status check_regular_file(const struct stat& st) {
 Status only_one_link(const struct stat& st) {
   if (st.st_nlink <= 1) return {};
   return fail("it has " + std::to_string(st.st_nlink) +
-                        " hard links, and changing it in place would change the file under its other names too");
+              " hard links, and changing it in place would change the file under its other names too");
 }
 
 Error too_large(std::uint64_t size) {
@@ -74,7 +74,8 @@ Error too_large(std::uint64_t size) {
 }
 
 bool same_file(int fd, const std::filesystem::path& path) {
-  struct stat opened {}, named {};
+  struct stat opened {
+  }, named{};
   return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
          opened.st_ino == named.st_ino;
 }
@@ -235,7 +236,7 @@ Status make_directory(const std::filesystem::path& dir) {
 
 Status ensure_private_dirs(const std::filesystem::path& dir) {
   if (dir.empty()) return {};
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
     return fail(dir.string() + " is not a directory");

@@ -84,12 +84,9 @@ class FsPlugin final : public Plugin {
   Reply invoke(const Invocation& call) override {
     using Handler = Reply (FsPlugin::*)(const Invocation&, const Target&);
     static const std::map<std::string_view, std::pair<Handler, bool /*follow links*/>> handlers{
-        {"exists", {&FsPlugin::exists, true}},
-        {"read_text_file", {&FsPlugin::read, true}},
-        {"read_file", {&FsPlugin::read, true}},
-        {"write_text_file", {&FsPlugin::write, true}},
-        {"create", {&FsPlugin::create, true}},
-        {"mkdir", {&FsPlugin::mkdir, false}},
+        {"exists", {&FsPlugin::exists, true}},  {"read_text_file", {&FsPlugin::read, true}},
+        {"read_file", {&FsPlugin::read, true}}, {"write_text_file", {&FsPlugin::write, true}},
+        {"create", {&FsPlugin::create, true}},  {"mkdir", {&FsPlugin::mkdir, false}},
         {"remove", {&FsPlugin::remove, false}},
     };
     auto it = handlers.find(call.command);
@@ -109,7 +106,9 @@ class FsPlugin final : public Plugin {
     const nlohmann::json* path_arg = member(call.args, "path");
     if (!path_arg || !path_arg->is_string()) return fail("missing the text argument \"path\"");
     Target t{path_arg->get<std::string>(), dir_, false};
-    auto refuse = [&](std::string_view why) { return fail("refused path " + in_quotes(t.path) + ": " + std::string(why)); };
+    auto refuse = [&](std::string_view why) {
+      return fail("refused path " + in_quotes(t.path) + ": " + std::string(why));
+    };
 
     const nlohmann::json* options = member(call.args, "options");
     const nlohmann::json* base = options ? member(*options, "baseDir") : nullptr;
@@ -211,7 +210,8 @@ class FsPlugin final : public Plugin {
     if (t.is_dir_itself) {
       // The base of the configuration directory is the platform's to provide. On Windows the
       // roaming folder always exists; an XDG config home may not yet, and is then made 0700.
-      if (auto made = file_io::ensure_private_dirs(t.full.parent_path()); !made) return Reply::fail(what + made.error());
+      if (auto made = file_io::ensure_private_dirs(t.full.parent_path()); !made)
+        return Reply::fail(what + made.error());
     }
     if (auto made = file_io::make_directory(t.full); !made) return Reply::fail(what + made.error());
     return Reply::of(nullptr);

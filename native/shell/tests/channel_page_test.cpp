@@ -4,9 +4,9 @@
 // The shell serves a test page in place of the widget (pages/channel.html, or with the
 // argument "drag" pages/drag.html, with "drop" pages/drop.html, with "remote" a page of a
 // local HTTP server, with "download" pages/download.html); the page drives the channel and reports by
-// requesting /__report/<base64url JSON>, which this program checks. A stand-in "opener" plugin records the links the interception hands
-// over, so nothing is opened. Other tests can follow the same pattern: a page of their
-// own, a report request, checks here.
+// requesting /__report/<base64url JSON>, which this program checks. A stand-in "opener" plugin records the links the
+// interception hands over, so nothing is opened. Other tests can follow the same pattern: a page of their own, a report
+// request, checks here.
 
 #include <atomic>
 #include <chrono>
@@ -66,10 +66,10 @@ class RecordingOpener final : public Plugin {
   std::optional<std::string> page_script() const override { return std::string(kLinkInterceptionJs); }
 };
 
-
 [[noreturn]] void check_drag_report(const json& r) {
   const json press1 = {{"where", "window"}, {"detail", 1}, {"prevented", false}};
-  expect(r["child"] == json{{"moved", {0, 0}}, {"seen", {press1, {{"where", "region"}, {"detail", 1}, {"prevented", false}}}}},
+  expect(r["child"] ==
+             json{{"moved", {0, 0}}, {"seen", {press1, {{"where", "region"}, {"detail", 1}, {"prevented", false}}}}},
          "a press on a child of a drag region reaches the page unchanged and does not move the window", r["child"]);
   const json& presses = r["presses"];
   expect(presses["1"] == json{{"moved", {100, 50}}, {"seen", json::array()}},
@@ -98,8 +98,7 @@ class RecordingOpener final : public Plugin {
 [[noreturn]] void check_remote_report(const json& r) {
   expect(r["entry"] == "function", "the entry point is on the remote page too", r);
   expect(r["call"] == error_of(g_remote_refusal), "a granted command from a remote page is refused as remote", r);
-  expect(!r.contains("cameBack") &&
-             r["href"] == "http://127.0.0.1:" + std::to_string(g_remote_port) + "/remote.html",
+  expect(!r.contains("cameBack") && r["href"] == "http://127.0.0.1:" + std::to_string(g_remote_port) + "/remote.html",
          "a remote page cannot load the application's page in its place", r);
   finish();
 }
@@ -127,7 +126,8 @@ class RecordingOpener final : public Plugin {
          "the entry point is a non-writable, non-enumerable function", r["entry"]);
   expect(r["close"] == error_of(g_close_refusal), "an ungranted command is refused with the access record's text",
          r["close"]);
-  expect(r["notString"] == error_of("malformed message: not a string"), "a message that is not a string", r["notString"]);
+  expect(r["notString"] == error_of("malformed message: not a string"), "a message that is not a string",
+         r["notString"]);
   const auto rejected = [](const char* kind) {
     return json{{"rejected", std::string("TypeError: __veltrane_ipc takes the message as a string, not ") + kind}};
   };
@@ -162,22 +162,22 @@ class RecordingOpener final : public Plugin {
     expect(it.value() == want, "link " + it.key() + (want ? " is intercepted" : " is left to the web view"),
            it.value());
   }
-  const std::vector<std::string> want_urls = {"https://example.com/b?q=1#f", "http://example.org/x",
-                                              "http://example.org/y",       "https://example.net/c",
-                                              "https://shadow.example/s",    "mailto:someone@example.com",
-                                              "tel:+1-555-0100",             "https://svg.example/v"};
-  expect(g_opened == want_urls, "intercepted links reach open_url absolute and normalised, in order",
-         json(g_opened));
+  const std::vector<std::string> want_urls = {
+      "https://example.com/b?q=1#f", "http://example.org/x",       "http://example.org/y", "https://example.net/c",
+      "https://shadow.example/s",    "mailto:someone@example.com", "tel:+1-555-0100",      "https://svg.example/v"};
+  expect(g_opened == want_urls, "intercepted links reach open_url absolute and normalised, in order", json(g_opened));
   std::cout << "# mean round trip of plugin:window|scale_factor: " << r["roundTripMs"].dump() << " ms\n";
   expect(r["frameMessages"] == json::array({"own"}), "a frame of our origin loads, a foreign frame does not",
          r["frameMessages"]);
   const json& frames = r["channelFrames"];
   const json scale = value_of(1.0);
-  expect(frames["own"]["origin"] == "veltrane://localhost" && json::parse(frames["own"]["entry"].get<std::string>(), nullptr, false) == scale,
+  expect(frames["own"]["origin"] == "veltrane://localhost" &&
+             json::parse(frames["own"]["entry"].get<std::string>(), nullptr, false) == scale,
          "a frame of our origin reaches the channel through the page's entry point", frames["own"]);
   for (const char* name : {"sandboxedOwnPage", "sandboxedSrcdoc"}) {
     const json& f = frames[name];
-    const json handler = f["handler"].is_string() ? json::parse(f["handler"].get<std::string>(), nullptr, false) : json();
+    const json handler =
+        f["handler"].is_string() ? json::parse(f["handler"].get<std::string>(), nullptr, false) : json();
     expect(f["origin"] == "null" && f["entry"] == "unreachable" && handler.is_object() && handler["ok"] == false,
            std::string("a sandboxed frame (") + name + ") is not admitted as the page", f);
   }
@@ -291,7 +291,6 @@ std::optional<std::vector<std::uint8_t>> text_bytes(std::string_view text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-
 class TestPageAssets final : public Assets {
  public:
   std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
@@ -322,10 +321,12 @@ class TestPageAssets final : public Assets {
              : g_drop_mode     ? kDropPageHtml
              : g_download_mode ? kDownloadPageHtml
                                : kChannelPageHtml;
-    }
-    else if (key == "/frame.html") page = kFramePageHtml;
-    else if (key == "/channel-frame.html") page = kChannelFramePageHtml;
-    else return std::nullopt;
+    } else if (key == "/frame.html")
+      page = kFramePageHtml;
+    else if (key == "/channel-frame.html")
+      page = kChannelFramePageHtml;
+    else
+      return std::nullopt;
     return std::vector<std::uint8_t>(page.begin(), page.end());
   }
   void iter(const std::function<void(std::string_view, std::span<const std::uint8_t>)>&) const override {}
@@ -361,8 +362,8 @@ int main(int argc, char** argv) {
   start_watchdog();
 
   AppContext context = build_app_context();
-  auto refusal = context.access.check("plugin:window|close",
-                                      CallContext{"main", "main", true, "veltrane://localhost/index.html"});
+  auto refusal =
+      context.access.check("plugin:window|close", CallContext{"main", "main", true, "veltrane://localhost/index.html"});
   if (refusal) {
     std::cout << "not ok - plugin:window|close is granted by the access record\n";
     return 1;

@@ -113,7 +113,8 @@ TEST(Channel, DeeplyNestedMessagesAreRefusedUnparsed) {
   EXPECT_EQ(f.raw(nested(1000000)), (json{{"ok", false}, {"error", "malformed message: nested too deeply"}}));
   EXPECT_EQ(f.plugin->calls, 0);
   // Brackets inside texts do not count.
-  EXPECT_TRUE(f.raw(R"({"cmd":"plugin:fs|exists","args":{"a":")" + std::string(1000, '[') + R"(\"["}})")["ok"].get<bool>());
+  EXPECT_TRUE(
+      f.raw(R"({"cmd":"plugin:fs|exists","args":{"a":")" + std::string(1000, '[') + R"(\"["}})")["ok"].get<bool>());
   EXPECT_TRUE(f.raw(nested(kMaxMessageDepth - 2))["ok"].get<bool>());
   EXPECT_EQ(f.plugin->calls, 2);
 }
@@ -180,9 +181,8 @@ TEST(Origin, OfAnAddress) {
 TEST(Channel, AdmittedCallReachesItsPluginWithArgsBodyAndScope) {
   Fixture f;
   const std::string text = "{\"a\":\"\xE4\xBD\xA0\"}";
-  const json reply = f.call(json{{"cmd", "plugin:fs|write_text_file"},
-                                 {"args", {{"path", "config.json"}}},
-                                 {"body", base64_encode(text)}});
+  const json reply = f.call(
+      json{{"cmd", "plugin:fs|write_text_file"}, {"args", {{"path", "config.json"}}}, {"body", base64_encode(text)}});
   EXPECT_EQ(reply, (json{{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(f.plugin->command, "write_text_file");
   EXPECT_EQ(f.plugin->args, (json{{"path", "config.json"}}));
@@ -249,11 +249,12 @@ TEST(WindowCommands, SizesAndPositionsInLogicalPixelsAreScaledAndRounded) {
   EXPECT_EQ(window_call(f, "scale_factor", {{"label", "main"}})["value"], 1.5);
   EXPECT_EQ(window_call(f, "outer_size")["value"], (json{{"width", 260}, {"height", 800}}));
 
-  EXPECT_TRUE(window_call(f, "set_size", {{"label", "main"},
-                                          {"value", {{"type", "Logical"}, {"width", 260.4}, {"height", 300}}}})["ok"]
-                  .get<bool>());
-  EXPECT_TRUE(window_call(f, "set_position", {{"value", {{"type", "Logical"}, {"x", 853.1}, {"y", -0.2}}}})["ok"]
-                  .get<bool>());
+  EXPECT_TRUE(
+      window_call(f, "set_size",
+                  {{"label", "main"}, {"value", {{"type", "Logical"}, {"width", 260.4}, {"height", 300}}}})["ok"]
+          .get<bool>());
+  EXPECT_TRUE(
+      window_call(f, "set_position", {{"value", {{"type", "Logical"}, {"x", 853.1}, {"y", -0.2}}}})["ok"].get<bool>());
   EXPECT_TRUE(window_call(f, "set_size", {{"value", {{"type", "Physical"}, {"width", 391}, {"height", 450.6}}}})["ok"]
                   .get<bool>());
   ASSERT_EQ(f.window.sizes_set.size(), 2u);
@@ -272,14 +273,18 @@ TEST(WindowCommands, BadGeometryIsRefusedWithoutReachingTheWindow) {
     std::string error;
   } cases[] = {
       {"set_size", json::object(), "invalid args: `value` must be an object"},
-      {"set_size", {{"value", {{"type", "Pixels"}, {"width", 1}, {"height", 1}}}},
+      {"set_size",
+       {{"value", {{"type", "Pixels"}, {"width", 1}, {"height", 1}}}},
        "invalid args: `value.type` must be \"Logical\" or \"Physical\""},
-      {"set_size", {{"value", {{"type", "Logical"}, {"width", "1"}, {"height", 1}}}},
+      {"set_size",
+       {{"value", {{"type", "Logical"}, {"width", "1"}, {"height", 1}}}},
        "invalid args: `value.width` and `value.height` must be numbers"},
       {"set_size", {{"value", {{"type", "Logical"}, {"width", 0}, {"height", 10}}}}, "invalid window size: 0x15"},
-      {"set_size", {{"value", {{"type", "Logical"}, {"width", 1e300}, {"height", 10}}}},
+      {"set_size",
+       {{"value", {{"type", "Logical"}, {"width", 1e300}, {"height", 10}}}},
        "invalid args: `value` is out of range"},
-      {"set_position", {{"value", {{"type", "Physical"}, {"x", 1}}}},
+      {"set_position",
+       {{"value", {{"type", "Physical"}, {"x", 1}}}},
        "invalid args: `value.x` and `value.y` must be numbers"},
       {"set_position", {{"value", {{"type", "Physical"}, {"x", 1}, {"y", 99999}}}}, "invalid window position: 1,99999"},
       {"outer_size", {{"label", "other"}}, "window not found: other"},

@@ -77,10 +77,8 @@ class MapAssets final : public Assets {
     if (it == files.end()) return std::nullopt;
     return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
   }
-  void iter(const std::function<void(std::string_view, std::span<const std::uint8_t>)>& f)
-      const override {
-    for (const auto& [k, v] : files)
-      f(k, std::span(reinterpret_cast<const std::uint8_t*>(v.data()), v.size()));
+  void iter(const std::function<void(std::string_view, std::span<const std::uint8_t>)>& f) const override {
+    for (const auto& [k, v] : files) f(k, std::span(reinterpret_cast<const std::uint8_t*>(v.data()), v.size()));
   }
   std::vector<std::string_view> csp_hashes(std::string_view) const override { return {}; }
 };

@@ -48,7 +48,8 @@ inline std::optional<nlohmann::json> page_report(std::string_view key) {
   constexpr std::string_view kReport = "/__report/";
   if (key.substr(0, kReport.size()) != kReport) return std::nullopt;
   auto bytes = from_base64url(std::string(key.substr(kReport.size())));
-  nlohmann::json report = bytes ? nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false) : nlohmann::json();
+  nlohmann::json report =
+      bytes ? nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false) : nlohmann::json();
   if (!bytes || report.is_discarded()) {
     std::cout << "not ok - the page's report is unreadable\n";
     std::fflush(stdout);

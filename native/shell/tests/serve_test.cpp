@@ -78,12 +78,17 @@ TEST(MimeType, ByExtension) {
   struct Case {
     std::string_view path, mime;
   } cases[] = {
-      {"/a.js", "text/javascript"},      {"/a.mjs", "text/javascript"},
-      {"/A.JS", "text/javascript"},      {"/a.css", "text/css"},
-      {"/a.html", "text/html"},          {"/a.json", "application/json"},
-      {"/a.png", "image/png"},           {"/a.svg", "image/svg+xml"},
+      {"/a.js", "text/javascript"},
+      {"/a.mjs", "text/javascript"},
+      {"/A.JS", "text/javascript"},
+      {"/a.css", "text/css"},
+      {"/a.html", "text/html"},
+      {"/a.json", "application/json"},
+      {"/a.png", "image/png"},
+      {"/a.svg", "image/svg+xml"},
       {"/favicon.ico", "image/vnd.microsoft.icon"},
-      {"/f.woff2", "font/woff2"},        {"/x.wasm", "application/wasm"},
+      {"/f.woff2", "font/woff2"},
+      {"/x.wasm", "application/wasm"},
       {"/noext", "application/octet-stream"},
       {"/dir.d/noext", "application/octet-stream"},
       {"/trailing.", "application/octet-stream"},
@@ -115,8 +120,13 @@ class LoggingPlugin final : public Plugin {
 };
 
 AppContext test_context() {
-  AppContext ctx{.config = {}, .assets = std::make_unique<MapAssets>(), .default_window_icon = {},
-                 .app_icon = {}, .package_info = {}, .access = AccessControl({}, {}), .plugin_scripts = {}};
+  AppContext ctx{.config = {},
+                 .assets = std::make_unique<MapAssets>(),
+                 .default_window_icon = {},
+                 .app_icon = {},
+                 .package_info = {},
+                 .access = AccessControl({}, {}),
+                 .plugin_scripts = {}};
   ctx.config.identifier = "com.veltrane.app";
   ctx.config.product_name = "veltrane";
   ctx.package_info.name = "veltrane";
@@ -143,9 +153,8 @@ TEST(Builder, SetsPluginsUpInOrderWithTheirEnvironmentAndCollectsScripts) {
   EXPECT_EQ(shell.page_scripts(),
             (std::vector<std::string>{"/* bridge */", std::string(kDragRegionJs), "/* links */"}));
   // The real access record (empty here) decides: everything is refused.
-  const auto reply = nlohmann::json::parse(
-      shell.handle_message(R"({"cmd":"plugin:fs|exists","args":{}})",
-                           Caller{"main", "main", "veltrane://localhost/index.html"}));
+  const auto reply = nlohmann::json::parse(shell.handle_message(
+      R"({"cmd":"plugin:fs|exists","args":{}})", Caller{"main", "main", "veltrane://localhost/index.html"}));
   EXPECT_FALSE(reply["ok"].get<bool>());
   EXPECT_EQ(autostart->env_.exe_path, "/opt/velt rane/veltrane");
 }
@@ -157,8 +166,7 @@ TEST(Builder, AFailingSetupFailsTheBuildAndStopsThere) {
       .plugin(std::make_unique<LoggingPlugin>("fs", log));
   auto built = builder.build(test_context(), std::make_unique<FakeBackend>());
   ASSERT_FALSE(built.ok());
-  EXPECT_EQ(built.error(),
-            "plugin autostart failed to set up: cannot read the executable's path");
+  EXPECT_EQ(built.error(), "plugin autostart failed to set up: cannot read the executable's path");
   EXPECT_EQ(log, (std::vector<std::string>{"autostart"}));
 }
 

@@ -35,8 +35,7 @@ class WebView {
 // Creates the web view in `parent` for the configured window `settings`, starts loading
 // its page and returns once the view exists (the calling thread pumps messages until
 // then). The error text names the failure as the system words it, with its HRESULT.
-veltrane::Result<std::unique_ptr<WebView>> create_web_view(HWND parent, Shell& shell,
-                                                           const WindowSettings& settings);
+veltrane::Result<std::unique_ptr<WebView>> create_web_view(HWND parent, Shell& shell, const WindowSettings& settings);
 
 }  // namespace win32
 }  // namespace veltrane::shell

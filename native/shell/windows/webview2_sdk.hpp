@@ -18,9 +18,11 @@ namespace veltrane::shell::win32 {
 template <class I>
 const IID& iid_of();
 
-#define VELTRANE_WV2_IID(I) \
-  template <>               \
-  inline const IID& iid_of<I>() { return IID_##I; }
+#define VELTRANE_WV2_IID(I)       \
+  template <>                     \
+  inline const IID& iid_of<I>() { \
+    return IID_##I;               \
+  }
 VELTRANE_WV2_IID(IUnknown)
 VELTRANE_WV2_IID(ICoreWebView2)
 VELTRANE_WV2_IID(ICoreWebView2Environment)

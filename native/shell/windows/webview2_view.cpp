@@ -211,28 +211,28 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
 
   const std::filesystem::path local = local_app_data();
   if (local.empty()) return failure("cannot tell the local application-data folder", E_FAIL);
-  const std::wstring data_folder =
-      (local / widen(shell_.context().config.identifier) / L"EBWebView").wstring();
+  const std::wstring data_folder = (local / widen(shell_.context().config.identifier) / L"EBWebView").wstring();
 
   // The environment, then the controller: both complete through the message queue. What
   // a completion fills outlives this call, which may give up before it comes (WM_QUIT).
   auto environment = std::make_shared<Completion<ICoreWebView2Environment>>();
-  HRESULT hr = factory.value()(nullptr, data_folder.c_str(), nullptr,
-                               callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-                                   [environment](HRESULT status, ICoreWebView2Environment* made) {
-                                     return environment->complete(status, made);
-                                   })
-                                   .get());
+  HRESULT hr = factory.value()(
+      nullptr, data_folder.c_str(), nullptr,
+      callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>([environment](
+                                                                               HRESULT status,
+                                                                               ICoreWebView2Environment* made) {
+        return environment->complete(status, made);
+      }).get());
   if (FAILED(hr = environment->wait(hr))) return failure("cannot create the WebView2 environment", hr);
   environment_ = std::move(environment->value);
 
   auto controller = std::make_shared<Completion<ICoreWebView2Controller>>();
   hr = environment_->CreateCoreWebView2Controller(
-      parent, callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                  [controller](HRESULT status, ICoreWebView2Controller* made) {
-                    return controller->complete(status, made);
-                  })
-                  .get());
+      parent,
+      callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>([controller](HRESULT status,
+                                                                                       ICoreWebView2Controller* made) {
+        return controller->complete(status, made);
+      }).get());
   if (FAILED(hr = controller->wait(hr))) return failure("cannot create the WebView2 controller", hr);
   controller_ = std::move(controller->value);
   if (FAILED(hr = controller_->get_CoreWebView2(view_.put())) || !view_)
@@ -262,8 +262,7 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
   if (s.transparent || s.background_color) {
     COREWEBVIEW2_COLOR color{0, 0, 0, 0};
     if (!s.transparent) color = {255, s.background_color->r, s.background_color->g, s.background_color->b};
-    if (FAILED(hr = c2->put_DefaultBackgroundColor(color)))
-      return failure("cannot set the web view's background", hr);
+    if (FAILED(hr = c2->put_DefaultBackgroundColor(color))) return failure("cannot set the web view's background", hr);
   }
   // Files dropped on the window are the shell's: the page does not get them, and the web
   // view does not open them either.
@@ -281,7 +280,7 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
   // Requests of the app origin, from before the first navigation on.
   EventRegistrationToken token;
   if (FAILED(hr = view_->AddWebResourceRequestedFilter(widen(origin_ + "/*").c_str(),
-                                                        COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)) ||
+                                                       COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)) ||
       FAILED(hr = view_->add_WebResourceRequested(
                  callback<ICoreWebView2WebResourceRequestedEventHandler>(
                      [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -290,13 +289,12 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
                      .get(),
                  &token)))
     return failure("cannot serve the page to the web view", hr);
-  if (FAILED(hr = view_->add_WebMessageReceived(
-                 callback<ICoreWebView2WebMessageReceivedEventHandler>(
-                     [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                       return on_message(args);
-                     })
-                     .get(),
-                 &token)) ||
+  if (FAILED(
+          hr = view_->add_WebMessageReceived(
+              callback<ICoreWebView2WebMessageReceivedEventHandler>(
+                  [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return on_message(args); })
+                  .get(),
+              &token)) ||
       FAILED(hr = view_->add_NavigationStarting(
                  callback<ICoreWebView2NavigationStartingEventHandler>(
                      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
@@ -306,13 +304,13 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
                  &token)) ||
       // Nothing opens a second window: links for a new window go to the system browser
       // (the opener's link interception), and anything else is dropped.
-      FAILED(hr = view_->add_NewWindowRequested(
-                 callback<ICoreWebView2NewWindowRequestedEventHandler>(
-                     [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                       return args->put_Handled(TRUE);
-                     })
-                     .get(),
-                 &token)))
+      FAILED(
+          hr = view_->add_NewWindowRequested(
+              callback<ICoreWebView2NewWindowRequestedEventHandler>([](ICoreWebView2*,
+                                                                       ICoreWebView2NewWindowRequestedEventArgs* args) {
+                return args->put_Handled(TRUE);
+              }).get(),
+              &token)))
     return failure("cannot follow the web view's events", hr);
 
   // The shell's scripts in its order, the bridge with this window's key. Each is added
@@ -331,13 +329,11 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
     ++scripts->pending;
     hr = view_->AddScriptToExecuteOnDocumentCreated(
         top_frame_only(script).c_str(),
-        callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-            [scripts](HRESULT status, LPCWSTR) {
-              if (FAILED(status) && SUCCEEDED(scripts->status)) scripts->status = status;
-              --scripts->pending;
-              return S_OK;
-            })
-            .get());
+        callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([scripts](HRESULT status, LPCWSTR) {
+          if (FAILED(status) && SUCCEEDED(scripts->status)) scripts->status = status;
+          --scripts->pending;
+          return S_OK;
+        }).get());
     if (FAILED(hr)) return failure("cannot add the page's scripts", hr);
   }
   if (!pump_until([&] { return scripts->pending == 0; })) return failure("cannot add the page's scripts", E_ABORT);
@@ -391,8 +387,7 @@ HRESULT WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args)
   const std::string text = take_text(raw);
   // Without the window's key the message did not come through the entry point: such a
   // post gets no answer, which would reach the top document and not its sender anyway.
-  if (text.size() <= key_.size() || text.compare(0, key_.size(), key_) != 0 || text[key_.size()] != ' ')
-    return S_OK;
+  if (text.size() <= key_.size() || text.compare(0, key_.size(), key_) != 0 || text[key_.size()] != ' ') return S_OK;
   std::string_view rest = std::string_view(text).substr(key_.size() + 1);
   const auto space = rest.find(' ');
   const std::string_view id = rest.substr(0, space);
@@ -403,8 +398,8 @@ HRESULT WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args)
   if (space != std::string_view::npos) message = std::string(rest.substr(space + 1));
   later([this, alive = alive_, id = std::string(id), message = std::move(message), source] {
     if (!*alive) return;
-    const std::string reply = message ? shell_.handle_message(*message, Caller{label_, label_, source})
-                                      : Channel::malformed("not a string");
+    const std::string reply =
+        message ? shell_.handle_message(*message, Caller{label_, label_, source}) : Channel::malformed("not a string");
     // The command may have closed the window, and with it this view.
     if (*alive && view_) view_->PostWebMessageAsString(widen(id + " " + reply).c_str());
   });
@@ -437,8 +432,8 @@ veltrane::Status WebView2View::make_queue() {
     return RegisterClassW(&wc);
   }();
   if (!atom) return failure("cannot register the web view's queue", HRESULT_FROM_WIN32(GetLastError()));
-  queue_ = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(atom)), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
+  queue_ = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(atom)), L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                           nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!queue_) return failure("cannot make the web view's queue", HRESULT_FROM_WIN32(GetLastError()));
   SetWindowLongPtrW(queue_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   return {};
@@ -448,8 +443,7 @@ HRESULT WebView2View::on_navigation(ICoreWebView2NavigationStartingEventArgs* ar
   LPWSTR raw = nullptr;
   if (FAILED(args->get_Uri(&raw))) return args->put_Cancel(TRUE);
   const std::string uri = take_text(raw);
-  const bool allowed =
-      is_app_origin(uri, origin_) || (!start_origin_.empty() && origin_of(uri) == start_origin_);
+  const bool allowed = is_app_origin(uri, origin_) || (!start_origin_.empty() && origin_of(uri) == start_origin_);
   // The top document never leaves the application's own pages.
   if (!allowed) return args->put_Cancel(TRUE);
   return S_OK;
@@ -457,8 +451,7 @@ HRESULT WebView2View::on_navigation(ICoreWebView2NavigationStartingEventArgs* ar
 
 }  // namespace
 
-veltrane::Result<std::unique_ptr<WebView>> create_web_view(HWND parent, Shell& shell,
-                                                           const WindowSettings& settings) {
+veltrane::Result<std::unique_ptr<WebView>> create_web_view(HWND parent, Shell& shell, const WindowSettings& settings) {
   auto key = random_key();
   if (!key) return veltrane::fail(key.error());
   auto view = std::make_unique<WebView2View>(shell, settings, std::move(key.value()));

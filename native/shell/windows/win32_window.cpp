@@ -23,9 +23,7 @@ std::int64_t scaled(double logical, UINT dpi) {
   return static_cast<std::int64_t>(std::llround(logical * dpi / USER_DEFAULT_SCREEN_DPI));
 }
 
-int clamp_int(std::int64_t v) {
-  return static_cast<int>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v);
-}
+int clamp_int(std::int64_t v) { return static_cast<int>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v); }
 
 // The mouse button that starts a move: the primary one, which may be the right.
 bool primary_button_down() {
@@ -75,8 +73,7 @@ HICON icon_from_rgba(const Image& image) {
   header.bV5AlphaMask = 0xFF000000;
   void* bits = nullptr;
   HDC screen = GetDC(nullptr);
-  HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
-                                   nullptr, 0);
+  HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
   ReleaseDC(nullptr, screen);
   if (!color) return nullptr;
   auto* out = static_cast<std::uint8_t*>(bits);
@@ -159,8 +156,8 @@ veltrane::Result<std::unique_ptr<Win32Window>> Win32Window::create(const WindowS
   const std::wstring title = widen(s.title);
   const UINT system_dpi = GetDpiForSystem();
   HWND hwnd = CreateWindowExW(ex_style, kClassName, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                              clamp_int(scaled(s.width, system_dpi)), clamp_int(scaled(s.height, system_dpi)),
-                              nullptr, nullptr, GetModuleHandleW(nullptr), w.get());
+                              clamp_int(scaled(s.width, system_dpi)), clamp_int(scaled(s.height, system_dpi)), nullptr,
+                              nullptr, GetModuleHandleW(nullptr), w.get());
   if (!hwnd) return fail("cannot create the window " + s.label + ": " + os_error(GetLastError()));
 
   // The size at the scale of the monitor the window landed on.

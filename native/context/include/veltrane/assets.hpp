@@ -23,8 +23,8 @@ class Assets {
   // The decompressed file, or nothing for a missing key or stored bytes that do not decode.
   virtual std::optional<std::vector<std::uint8_t>> get(std::string_view key) const = 0;
   // Every entry with its stored (compressed) bytes, in table order.
-  virtual void iter(const std::function<void(std::string_view key,
-                                             std::span<const std::uint8_t> compressed)>& f) const = 0;
+  virtual void iter(
+      const std::function<void(std::string_view key, std::span<const std::uint8_t> compressed)>& f) const = 0;
   // The hash sources ("'sha256-...'") that a policy for the page would list.
   virtual std::vector<std::string_view> csp_hashes(std::string_view html_path) const = 0;
 };
@@ -57,8 +57,7 @@ class EmbeddedAssets final : public Assets {
       : entries_(entries), global_hashes_(global_hashes), page_hashes_(page_hashes) {}
 
   std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override;
-  void iter(const std::function<void(std::string_view, std::span<const std::uint8_t>)>& f)
-      const override;
+  void iter(const std::function<void(std::string_view, std::span<const std::uint8_t>)>& f) const override;
   std::vector<std::string_view> csp_hashes(std::string_view html_path) const override;
 
   // The hashes with their kinds: the global list, then the page's own.

@@ -12,10 +12,10 @@
 namespace veltrane {
 
 struct Url {
-  std::string scheme;              // lower case, without ":"
-  std::string host;                // lower case
-  std::optional<std::uint16_t> port;  // absent when it is the scheme's default or not given
-  std::string path;                // starts with "/"
+  std::string scheme;                   // lower case, without ":"
+  std::string host;                     // lower case
+  std::optional<std::uint16_t> port;    // absent when it is the scheme's default or not given
+  std::string path;                     // starts with "/"
   std::optional<std::string> query;     // without "?"
   std::optional<std::string> fragment;  // without "#"
 

@@ -109,8 +109,7 @@ Status check_name(std::string_view name) {
       return fail("it contains a character Windows does not allow in file names");
   }
   // Windows drops these when it opens the name, so another entry would be meant.
-  if (!name.empty() && (name.back() == '.' || name.back() == ' '))
-    return fail("it ends in a dot or a blank");
+  if (!name.empty() && (name.back() == '.' || name.back() == ' ')) return fail("it ends in a dot or a blank");
   // A device name stays a device with any extension: "NUL", "con.txt", "COM1.json".
   std::string_view stem = name.substr(0, name.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
@@ -118,7 +117,8 @@ Status check_name(std::string_view name) {
   for (auto device : kDevices)
     if (equals_ignoring_case(stem, device)) return fail("it is a device name");
   // COM0 to LPT9, and with the superscript digits ¹ ² ³ as well.
-  if (stem.size() >= 4 && (equals_ignoring_case(stem.substr(0, 3), "COM") || equals_ignoring_case(stem.substr(0, 3), "LPT"))) {
+  if (stem.size() >= 4 &&
+      (equals_ignoring_case(stem.substr(0, 3), "COM") || equals_ignoring_case(stem.substr(0, 3), "LPT"))) {
     const std::string_view digit = stem.substr(3);
     if ((digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
         digit == "\xC2\xB3")
@@ -129,8 +129,7 @@ Status check_name(std::string_view name) {
 
 Result<std::optional<std::filesystem::path>> read_link(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    return fail(kReparse);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return fail(kReparse);
   return std::nullopt;
 }
 
@@ -228,7 +227,8 @@ Status replace(const std::filesystem::path& file, std::span<const std::uint8_t> 
   // A hidden name unique to this process and call; CREATE_NEW makes a clash an error. The
   // handle shares no deletion: while it is open, another start's clean-up cannot remove it.
   static std::atomic<unsigned> counter{0};
-  const std::filesystem::path temp = child(file.parent_path(), temporary_name(GetCurrentProcessId(), counter.fetch_add(1)));
+  const std::filesystem::path temp =
+      child(file.parent_path(), temporary_name(GetCurrentProcessId(), counter.fetch_add(1)));
   Handle h(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return last_error();
   auto abandon = [&](Error error) {

@@ -27,16 +27,15 @@ class Win32Key final : public RegistryKey {
   }
 
   Status set_binary(std::string_view name, const std::vector<std::uint8_t>& data) override {
-    return check(RegSetValueExW(key_, win32::widen(name).c_str(), 0, REG_BINARY, data.data(),
-                                static_cast<DWORD>(data.size())));
+    return check(
+        RegSetValueExW(key_, win32::widen(name).c_str(), 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size())));
   }
 
   std::optional<std::vector<std::uint8_t>> read(std::string_view name) const override {
     const std::wstring wide = win32::widen(name);
     for (int attempt = 0; attempt < 4; ++attempt) {
       DWORD size = 0;
-      if (RegQueryValueExW(key_, wide.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
-        return std::nullopt;
+      if (RegQueryValueExW(key_, wide.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
       std::vector<std::uint8_t> data(size);
       LSTATUS status = RegQueryValueExW(key_, wide.c_str(), nullptr, nullptr, data.data(), &size);
       if (status == ERROR_MORE_DATA) continue;  // it grew in between

@@ -49,7 +49,8 @@ std::shared_ptr<RecordingDesktop> g_desktop = std::make_shared<RecordingDesktop>
   for (const auto& [path, reason] : why) {
     const json want = error_of("refused path \"" + path + "\": " + reason);
     for (const char* command : {"exists", "read", "write", "create"})
-      expect(r["refused"][path][command] == want, std::string(command) + " " + path + " is refused", r["refused"][path][command]);
+      expect(r["refused"][path][command] == want, std::string(command) + " " + path + " is refused",
+             r["refused"][path][command]);
   }
   expect(!stdfs::exists(g_config_home / "x"), "nothing was written beside the configuration directory");
   expect(r["noBaseDir"] == error_of("refused path \"config.json\": the base directory must be \"AppConfig\""),
@@ -60,15 +61,17 @@ std::shared_ptr<RecordingDesktop> g_desktop = std::make_shared<RecordingDesktop>
   expect(g_desktop->opened == std::vector<std::string>{"https://example.com/download"},
          "only the admitted URL reached the default handler", json(g_desktop->opened));
 
-  const json saved = json::array({value_of(false), value_of(nullptr), value_of(nullptr), value_of(nullptr), value_of(true)});
+  const json saved =
+      json::array({value_of(false), value_of(nullptr), value_of(nullptr), value_of(nullptr), value_of(true)});
   expect(r["save"] == saved, "the settings save: exists, mkdir, create, write, exists", r["save"]);
   const std::string text = "{\"ui\":{\"\xE5\x90\x8D\":\"\xE4\xB8\xAD\"}}";
   expect(r["read"] == json{{"ok", true}, {"body", base64_encode(std::vector<std::uint8_t>(text.begin(), text.end()))}},
          "read_text_file answers the written bytes", r["read"]);
 
   const stdfs::path entry = g_config_home / "autostart" / "veltrane.desktop";
-  const json autostart = json::array({value_of(false), value_of(nullptr), value_of(true), value_of(nullptr), value_of(false),
-                                      error_of("start at login is not enabled: " + entry.string() + " does not exist")});
+  const json autostart =
+      json::array({value_of(false), value_of(nullptr), value_of(true), value_of(nullptr), value_of(false),
+                   error_of("start at login is not enabled: " + entry.string() + " does not exist")});
   expect(r["autostart"] == autostart, "start at login: enable, query and disable through the channel", r["autostart"]);
 
   finish();

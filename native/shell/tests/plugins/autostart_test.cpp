@@ -168,8 +168,8 @@ TEST_F(AutostartPluginTest, AnEntryAboveTheReadLimitFailsTheQueryUnread) {
 // desktops reject, though it would count as enabled.
 TEST(AutostartPluginSetup, AnExecutablePathThatIsNotUtf8IsRefusedAndNothingIsWritten) {
   ScratchDir scratch;
-  for (const char* path : {"/opt/caf\xE9/veltrane", "/opt/\xC0\xAF/veltrane", "/opt/\xED\xA0\x80/veltrane",
-                           "/opt/x\xE4\xB8/veltrane"}) {
+  for (const char* path :
+       {"/opt/caf\xE9/veltrane", "/opt/\xC0\xAF/veltrane", "/opt/\xED\xA0\x80/veltrane", "/opt/x\xE4\xB8/veltrane"}) {
     const stdfs::path config = scratch.path() / "config";
     auto plugin = make_autostart_plugin();
     plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", path, {}, config});
@@ -191,7 +191,8 @@ TEST(AutostartPluginSetup, AnExecutablePathThatIsNotUtf8IsRefusedAndNothingIsWri
 TEST(AutostartPluginSetup, NeedsAFullExecutablePathAndAPlainName) {
   const stdfs::path config = "/home/u/.config";
   EXPECT_THROW(make_autostart_plugin()->setup(PluginEnv{"id", "veltrane", "veltrane", {}, config}), std::runtime_error);
-  EXPECT_THROW(make_autostart_plugin()->setup(PluginEnv{"id", "", "/usr/bin/veltrane", {}, config}), std::runtime_error);
+  EXPECT_THROW(make_autostart_plugin()->setup(PluginEnv{"id", "", "/usr/bin/veltrane", {}, config}),
+               std::runtime_error);
   EXPECT_THROW(make_autostart_plugin()->setup(PluginEnv{"id", "../x", "/usr/bin/veltrane", {}, config}),
                std::runtime_error);
   // Never an entry relative to the working directory.
@@ -252,7 +253,9 @@ class MemoryRegistryUnderTest final : public RegistryUnderTest {
  public:
   std::shared_ptr<Registry> registry() override { return registry_; }
   void make_key(std::string_view key) override { registry_->keys[std::string(key)]; }
-  void put_binary(std::string_view key, const Bytes& data) override { registry_->keys[std::string(key)]["veltrane"] = data; }
+  void put_binary(std::string_view key, const Bytes& data) override {
+    registry_->keys[std::string(key)]["veltrane"] = data;
+  }
   std::optional<Bytes> get(std::string_view key) override {
     auto k = registry_->keys.find(key);
     if (k == registry_->keys.end()) return std::nullopt;

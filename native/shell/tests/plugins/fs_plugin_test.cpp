@@ -54,18 +54,30 @@ TEST_F(FsPluginTest, RefusesPathsOutsideTheScopeForEveryCommand) {
       in_config("./config.json"),
       in_config(".."),
       in_config("config.json/"),
-      {{"path", "config.json"}},                                        // no base directory
+      {{"path", "config.json"}},                                         // no base directory
       {{"path", "config.json"}, {"options", {{"baseDir", "AppData"}}}},  // another one
       {{"path", "config.json"}, {"options", {{"baseDir", 13}}}},
 #ifdef _WIN32
       // Devices with or without an extension, streams, names Windows would trim or
       // expand, drive-relative and device paths.
-      in_config("NUL"), in_config("con"), in_config("COM1.json"), in_config("lpt9.txt"), in_config("AUX .json"),
-      in_config("CONOUT$"), in_config("COM\xC2\xB9"),
-      in_config("config.json:x"), in_config("config.json::$DATA"),
-      in_config("config.json."), in_config("config.json "), in_config("config.json. "),
-      in_config("C:config.json"), in_config("\\\\?\\C:\\x"), in_config("sub\\x"),
-      in_config("conf?g.json"), in_config("config*"), in_config("a<b"),
+      in_config("NUL"),
+      in_config("con"),
+      in_config("COM1.json"),
+      in_config("lpt9.txt"),
+      in_config("AUX .json"),
+      in_config("CONOUT$"),
+      in_config("COM\xC2\xB9"),
+      in_config("config.json:x"),
+      in_config("config.json::$DATA"),
+      in_config("config.json."),
+      in_config("config.json "),
+      in_config("config.json. "),
+      in_config("C:config.json"),
+      in_config("\\\\?\\C:\\x"),
+      in_config("sub\\x"),
+      in_config("conf?g.json"),
+      in_config("config*"),
+      in_config("a<b"),
 #endif
   };
   for (const char* command : {"exists", "read_text_file", "write_text_file", "create", "mkdir", "remove"}) {
@@ -259,11 +271,11 @@ TEST_F(FsPluginTest, SpecialFilesAreRefusedWithoutWaiting) {
   auto b = bytes("{}");
   nlohmann::json append = in_config("config.json");
   append["options"]["append"] = true;
-  for (const auto& [command, args] : std::vector<std::pair<const char*, nlohmann::json>>{
-           {"read_text_file", in_config("config.json")},
-           {"write_text_file", in_config("config.json")},
-           {"write_text_file", append},
-           {"create", in_config("config.json")}}) {
+  for (const auto& [command, args] :
+       std::vector<std::pair<const char*, nlohmann::json>>{{"read_text_file", in_config("config.json")},
+                                                           {"write_text_file", in_config("config.json")},
+                                                           {"write_text_file", append},
+                                                           {"create", in_config("config.json")}}) {
     Reply r = run(command, args, &b);
     EXPECT_FALSE(r.ok) << command;
     EXPECT_NE(r.error.find("\"config.json\""), std::string::npos) << r.error;
@@ -369,8 +381,9 @@ TEST_F(FsPluginTest, AppendAndCreateRefuseAFileWithOtherNames) {
   stdfs::create_hard_link(outside, dir / "config.json");
   nlohmann::json append = in_config("config.json");
   append["options"]["append"] = true;
-  const std::string why = "\"config.json\": it has 2 hard links, and changing it in place would change the file "
-                          "under its other names too";
+  const std::string why =
+      "\"config.json\": it has 2 hard links, and changing it in place would change the file "
+      "under its other names too";
   auto b = bytes("+more");
   Reply appended = run("write_text_file", append, &b);
   EXPECT_FALSE(appended.ok);

@@ -16,7 +16,9 @@ class OpenerPluginTest : public ::testing::Test {
 
 TEST_F(OpenerPluginTest, OpensOnlyUrlsThatTheScopeAdmits) {
   const std::vector<std::string> admitted = {
-      "https://example.org/download?v=2.3.0#top", "http://127.0.0.1:8787/", "mailto:someone@example.org",
+      "https://example.org/download?v=2.3.0#top",
+      "http://127.0.0.1:8787/",
+      "mailto:someone@example.org",
       "tel:+86-10-1234",
   };
   for (const auto& url : admitted) {
@@ -26,8 +28,14 @@ TEST_F(OpenerPluginTest, OpensOnlyUrlsThatTheScopeAdmits) {
   EXPECT_EQ(desktop->opened, admitted);
 
   const std::vector<std::string> refused = {
-      "file:///etc/passwd", "javascript:alert(1)", "ftp://example.org/", "HTTPS://example.org/",
-      " https://example.org/", "data:text/html,x", "", std::string("https://a\0b", 11),
+      "file:///etc/passwd",
+      "javascript:alert(1)",
+      "ftp://example.org/",
+      "HTTPS://example.org/",
+      " https://example.org/",
+      "data:text/html,x",
+      "",
+      std::string("https://a\0b", 11),
   };
   for (const auto& url : refused) {
     Reply r = open(url);
@@ -35,7 +43,8 @@ TEST_F(OpenerPluginTest, OpensOnlyUrlsThatTheScopeAdmits) {
     EXPECT_EQ(r.error.rfind("refused URL \"", 0), 0u) << r.error;
   }
   EXPECT_EQ(desktop->opened.size(), admitted.size());
-  EXPECT_EQ(open("file:///etc/passwd").error, "refused URL \"file:///etc/passwd\": it is outside the allowed URL scope");
+  EXPECT_EQ(open("file:///etc/passwd").error,
+            "refused URL \"file:///etc/passwd\": it is outside the allowed URL scope");
 }
 
 TEST_F(OpenerPluginTest, DeniedEntriesWinAndNoScopeAdmitsNothing) {

@@ -256,14 +256,16 @@ TEST(Win32Window, AnswersEveryQueryAsWin32Reports) {
     POINT cursor;
     GetCursorPos(&cursor);
 
-    const json monitor_json{
-        {"name", "\\\\.\\DISPLAY1"},
-        {"size", {{"width", monitor.rcMonitor.right - monitor.rcMonitor.left},
-                  {"height", monitor.rcMonitor.bottom - monitor.rcMonitor.top}}},
-        {"position", {{"x", monitor.rcMonitor.left}, {"y", monitor.rcMonitor.top}}},
-        {"scaleFactor", scale},
-        {"workArea", {{"position", {{"x", monitor.rcWork.left}, {"y", monitor.rcWork.top}}},
-                      {"size", {{"width", monitor.rcWork.right - monitor.rcWork.left},
+    const json monitor_json{{"name", "\\\\.\\DISPLAY1"},
+                            {"size",
+                             {{"width", monitor.rcMonitor.right - monitor.rcMonitor.left},
+                              {"height", monitor.rcMonitor.bottom - monitor.rcMonitor.top}}},
+                            {"position", {{"x", monitor.rcMonitor.left}, {"y", monitor.rcMonitor.top}}},
+                            {"scaleFactor", scale},
+                            {"workArea",
+                             {{"position", {{"x", monitor.rcWork.left}, {"y", monitor.rcWork.top}}},
+                              {"size",
+                               {{"width", monitor.rcWork.right - monitor.rcWork.left},
                                 {"height", monitor.rcWork.bottom - monitor.rcWork.top}}}}}};
     EXPECT_NE(rect_json(monitor.rcWork), rect_json(monitor.rcMonitor)) << "the test needs a work area of its own";
     const struct {
@@ -451,9 +453,9 @@ TEST(Win32Window, ClosingTheWindowClosesTheViewFirstAndEndsTheLoopWithZero) {
   EXPECT_EQ(g_plan.views[0]->closed, 1);
   EXPECT_TRUE(g_plan.views[0]->parent_alive_at_close);
   // The channel no longer knows the window.
-  const json reply = json::parse(outcome.shell->handle_message(
-      R"({"cmd":"plugin:window|outer_size","args":{"label":"main"}})",
-      Caller{"main", "main", "http://veltrane.localhost/index.html"}));
+  const json reply =
+      json::parse(outcome.shell->handle_message(R"({"cmd":"plugin:window|outer_size","args":{"label":"main"}})",
+                                                Caller{"main", "main", "http://veltrane.localhost/index.html"}));
   EXPECT_EQ(reply["error"], "window not found: main");
 }
 
@@ -474,8 +476,7 @@ TEST(Win32Window, TheProcessEndsWithStatusZeroWhenTheWindowIsClosed) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                             &process));
+  ASSERT_TRUE(CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
   ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
   DWORD status = 1234;
   GetExitCodeProcess(process.hProcess, &status);

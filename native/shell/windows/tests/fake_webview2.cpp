@@ -292,8 +292,8 @@ class FakeController final : public ComObject<Fail_ICoreWebView2Controller4> {
 
  protected:
   bool find(REFIID riid, void** out) override {
-    for (const IID* iid : {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2,
-                           &IID_ICoreWebView2Controller3, &IID_ICoreWebView2Controller4}) {
+    for (const IID* iid : {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2, &IID_ICoreWebView2Controller3,
+                           &IID_ICoreWebView2Controller4}) {
       if (IsEqualIID(riid, *iid)) {
         *out = static_cast<ICoreWebView2Controller4*>(this);
         return true;
@@ -310,8 +310,8 @@ Com<FakeWebView> g_view;
 
 class FakeEnvironment final : public ComObject<Fail_ICoreWebView2Environment> {
  public:
-  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
-      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
+  HRESULT STDMETHODCALLTYPE
+  CreateCoreWebView2Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
     g_record.parent = parent;
     auto handler = Com<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(done);
     later([handler] {
@@ -396,9 +396,10 @@ using namespace veltrane::shell::win32;
 
 extern "C" __declspec(dllexport) fake::Runtime* fake_webview2() { return &fake::g_runtime; }
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR user_data_folder,
+                                             ICoreWebView2EnvironmentOptions* options,
+                                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
   auto& r = fake::g_record;
   r.environment_created = true;
   r.browser_folder_given = browser_folder != nullptr;

@@ -66,8 +66,8 @@ HWND make_parent(int width = 300, int height = 500) {
     RegisterClassW(&wc);
     return wc.lpszClassName;
   }();
-  return CreateWindowExW(0, cls, L"parent", 0, 10, 10, width, height, HWND_MESSAGE, nullptr,
-                         GetModuleHandleW(nullptr), nullptr);
+  return CreateWindowExW(0, cls, L"parent", 0, 10, 10, width, height, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
+                         nullptr);
 }
 
 std::wstring own_folder() {
@@ -89,8 +89,8 @@ std::wstring local_app_data() {
 Runtime& runtime() {
   static Runtime* r = [] {
     HMODULE m = LoadLibraryW((own_folder() + L"WebView2Loader.dll").c_str());
-    auto get = m ? reinterpret_cast<Runtime* (*)()>(reinterpret_cast<void*>(GetProcAddress(m, "fake_webview2")))
-                 : nullptr;
+    auto get =
+        m ? reinterpret_cast<Runtime* (*)()>(reinterpret_cast<void*>(GetProcAddress(m, "fake_webview2"))) : nullptr;
     return get ? get() : nullptr;
   }();
   if (!r) throw std::runtime_error("no test double beside the test program");
@@ -207,8 +207,11 @@ TEST_F(WebView2Fake, ServesTheEmbeddedAssetsUnderTheAppOrigin) {
   struct Case {
     std::string path;  // after the origin
     std::string key;   // the asset it answers with
-  } cases[] = {{"/", "/index.html"}, {"/index.html", "/index.html"}, {"/index.html?v=2#top", "/index.html"},
-               {script, script},     {style, style}};
+  } cases[] = {{"/", "/index.html"},
+               {"/index.html", "/index.html"},
+               {"/index.html?v=2#top", "/index.html"},
+               {script, script},
+               {style, style}};
   for (const auto& c : cases) {
     auto response = runtime().request(kOrigin + widen(c.path));
     ASSERT_TRUE(response) << c.path;
@@ -230,9 +233,9 @@ TEST_F(WebView2Fake, ServesTheEmbeddedAssetsUnderTheAppOrigin) {
   EXPECT_EQ(missing->body, *assets.get("/index.html"));
 
   // Other addresses are left alone, even where a looser match hands them to the handler.
-  for (const wchar_t* other : {L"http://veltrane.localhost.example.com/index.html",
-                               L"https://veltrane.localhost/index.html", L"http://veltrane.localhost:8080/index.html",
-                               L"http://example.com/?u=http://veltrane.localhost/index.html"})
+  for (const wchar_t* other :
+       {L"http://veltrane.localhost.example.com/index.html", L"https://veltrane.localhost/index.html",
+        L"http://veltrane.localhost:8080/index.html", L"http://example.com/?u=http://veltrane.localhost/index.html"})
     EXPECT_FALSE(runtime().request(other, /*unfiltered=*/true)) << narrow(other);
 }
 
@@ -310,9 +313,9 @@ TEST_F(WebView2Fake, TheTopDocumentStaysOnTheAppOriginAndOpensNoWindow) {
   create();
   for (const wchar_t* uri : {L"http://veltrane.localhost/index.html", L"http://veltrane.localhost/?reload=1"})
     EXPECT_FALSE(runtime().navigation_starting(uri)) << narrow(uri);
-  for (const wchar_t* uri : {L"https://example.com/", L"http://veltrane.localhost.example.com/",
-                             L"https://veltrane.localhost/", L"about:blank", L"file:///C:/users/x.html",
-                             L"http://veltrane.localhost:1420/"})
+  for (const wchar_t* uri :
+       {L"https://example.com/", L"http://veltrane.localhost.example.com/", L"https://veltrane.localhost/",
+        L"about:blank", L"file:///C:/users/x.html", L"http://veltrane.localhost:1420/"})
     EXPECT_TRUE(runtime().navigation_starting(uri)) << narrow(uri);
   EXPECT_TRUE(runtime().new_window(L"https://example.com/"));
   EXPECT_TRUE(runtime().new_window(L"http://veltrane.localhost/index.html"));
@@ -383,8 +386,8 @@ TEST(WebView2NoLoader, TheMissingLoaderIsNamed) {
   HWND parent = make_parent();
   auto made = create_web_view(parent, shell(), main_window());
   ASSERT_FALSE(made.ok());
-  EXPECT_TRUE(std::regex_match(made.error(),
-                               std::regex(R"(^cannot load .+\\WebView2Loader\.dll: .+ \(HRESULT 0x8007007E\)$)")))
+  EXPECT_TRUE(
+      std::regex_match(made.error(), std::regex(R"(^cannot load .+\\WebView2Loader\.dll: .+ \(HRESULT 0x8007007E\)$)")))
       << made.error();
   DestroyWindow(parent);
 }
@@ -397,7 +400,8 @@ TEST(WebView2RealLoader, NoRuntimeIsReportedAtOnce) {
   auto made = create_web_view(parent, shell(), main_window());
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(made.ok());
-  EXPECT_TRUE(std::regex_match(made.error(), std::regex(R"(^cannot create the WebView2 environment: .+ \(HRESULT 0x80070002\)$)")))
+  EXPECT_TRUE(std::regex_match(made.error(),
+                               std::regex(R"(^cannot create the WebView2 environment: .+ \(HRESULT 0x80070002\)$)")))
       << made.error();
   std::printf("real loader: %s (%lld ms)\n", made.error().c_str(),
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));

@@ -32,8 +32,8 @@ DWORD run_failing_build(HANDLE error) {
   startup.hStdOutput = error;
   PROCESS_INFORMATION process{};
   std::wstring command = L"\"" VELTRANE_FAIL_THREAD_EXE L"\"";
-  if (!CreateProcessW(VELTRANE_FAIL_THREAD_EXE, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process))
+  if (!CreateProcessW(VELTRANE_FAIL_THREAD_EXE, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &process))
     return GetLastError();
   WaitForSingleObject(process.hProcess, 60000);
   DWORD status = 0;

@@ -117,8 +117,8 @@ TEST_F(Executable, AsksForCommonControlsSixUnderTheConfiguredIdentity) {
   EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos)
       << manifest;
   const auto [ms, ls] = version_numbers(configured("version"));
-  const std::string dotted = std::to_string(ms >> 16) + "." + std::to_string(ms & 0xffff) + "." +
-                             std::to_string(ls >> 16) + ".0";
+  const std::string dotted =
+      std::to_string(ms >> 16) + "." + std::to_string(ms & 0xffff) + "." + std::to_string(ls >> 16) + ".0";
   EXPECT_NE(manifest.find("name=\"" + configured("identifier") + "\" version=\"" + dotted + "\""), std::string::npos)
       << manifest;
 }
@@ -132,7 +132,8 @@ std::wstring manifest_setting(const wchar_t* name_space, const wchar_t* name) {
   actctx.lpSource = kExe;
   actctx.lpResourceName = MAKEINTRESOURCEW(1);
   HANDLE context = CreateActCtxW(&actctx);
-  if (context == INVALID_HANDLE_VALUE) return L"<no activation context: error " + std::to_wstring(GetLastError()) + L">";
+  if (context == INVALID_HANDLE_VALUE)
+    return L"<no activation context: error " + std::to_wstring(GetLastError()) + L">";
   wchar_t value[128] = {};
   SIZE_T written = 0;
   const bool found = QueryActCtxSettingsW(0, context, name_space, name, value, 128, &written);

@@ -32,9 +32,9 @@ class MissingRoamingFolder : public ::testing::Test {
   void SetUp() override {
     scratch = L"Software\\veltrane-tests\\roaming-" + std::to_wstring(GetCurrentProcessId());
     HKEY folders = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, scratch.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, scratch.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root, nullptr),
+        ERROR_SUCCESS);
     ASSERT_EQ(RegCreateKeyExW(root, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", 0,
                               nullptr, 0, KEY_ALL_ACCESS, nullptr, &folders, nullptr),
               ERROR_SUCCESS);

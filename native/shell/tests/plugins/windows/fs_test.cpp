@@ -169,8 +169,9 @@ TEST_F(Win32FsTest, ReadRefusesAFileLargerThanTheLimit) {
       EXPECT_EQ(r.body->size(), size);
     } else {
       EXPECT_FALSE(r.ok);
-      EXPECT_EQ(r.error, "cannot read \"big.json\": it is too large to read: 67108865 bytes, more than the "
-                         "67108864 that are read at most");
+      EXPECT_EQ(r.error,
+                "cannot read \"big.json\": it is too large to read: 67108865 bytes, more than the "
+                "67108864 that are read at most");
     }
   }
 }
@@ -197,8 +198,8 @@ TEST_F(Win32FsTest, SetupRemovesTemporaryFilesNoWriterHolds) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION running{};
-  ASSERT_TRUE(CreateProcessW(self, nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
-                             &running));
+  ASSERT_TRUE(
+      CreateProcessW(self, nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup, &running));
   const std::string alive = std::to_string(running.dwProcessId);
   const std::string gone = "4000000000";  // no process has an id this high
   const std::vector<std::string> stale = {

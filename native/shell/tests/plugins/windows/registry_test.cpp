@@ -28,9 +28,9 @@ class Win32RegistryUnderTest final : public RegistryUnderTest {
 
   void make_key(std::string_view key) override {
     HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path(key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, path(key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+        ERROR_SUCCESS);
     RegCloseKey(h);
   }
 
@@ -42,12 +42,12 @@ class Win32RegistryUnderTest final : public RegistryUnderTest {
 
   std::optional<Bytes> get(std::string_view key) override {
     DWORD size = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, path(key).c_str(), L"veltrane", RRF_RT_ANY | RRF_NOEXPAND, nullptr,
-                     nullptr, &size) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, path(key).c_str(), L"veltrane", RRF_RT_ANY | RRF_NOEXPAND, nullptr, nullptr,
+                     &size) != ERROR_SUCCESS)
       return std::nullopt;
     Bytes data(size);
-    if (RegGetValueW(HKEY_CURRENT_USER, path(key).c_str(), L"veltrane", RRF_RT_ANY | RRF_NOEXPAND, nullptr,
-                     data.data(), &size) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, path(key).c_str(), L"veltrane", RRF_RT_ANY | RRF_NOEXPAND, nullptr, data.data(),
+                     &size) != ERROR_SUCCESS)
       return std::nullopt;
     data.resize(size);
     return data;
