@@ -57,10 +57,13 @@ win=build/windows
 cmake -S native -B "$win" -DCMAKE_TOOLCHAIN_FILE="$PWD/native/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 cmake --build "$win" -j"$(nproc)"
-# A fresh Wine prefix for every run, made by the first test that runs a program.
+# A fresh Wine prefix for every run.
 export WINEPREFIX="$PWD/$win/wineprefix"
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
+# Made here, before ctest starts its programs side by side: a first discovery that ran
+# while the prefix was being made once failed with no output.
+bash native/windows/wine-run.sh "$WINEPREFIX" cmd /c exit 0
 status=0
 ctest --test-dir "$win" --output-on-failure -j"$(nproc)" || status=$?
 /usr/lib/wine/wineserver -k 2>/dev/null || true
