@@ -40,10 +40,12 @@ add_custom_command(OUTPUT ${locales}/zh_CN.UTF-8/LC_CTYPE
                    COMMAND localedef -i zh_CN -f UTF-8 ${locales}/zh_CN.UTF-8
                    COMMENT "Making the zh_CN.UTF-8 locale for the tests under Wine")
 add_custom_target(startup_test_locales DEPENDS ${locales}/zh_CN.UTF-8/LC_CTYPE)
+# The test builds of the executable are made in this folder.
+string(REPLACE "/" "\\\\" tests_dir "Z:${CMAKE_CURRENT_BINARY_DIR}")
 add_executable(startup_console_tests windows/console_test.cpp)
 target_link_libraries(startup_console_tests PRIVATE veltrane_win32_text GTest::gtest_main)
 target_compile_definitions(startup_console_tests PRIVATE
-                           "VELTRANE_FAIL_THREAD_EXE=L\"${exe_dir}\\\\veltrane_fail_thread.exe\"")
+                           "VELTRANE_FAIL_THREAD_EXE=L\"${tests_dir}\\\\veltrane_fail_thread.exe\"")
 add_dependencies(startup_console_tests veltrane_fail_thread startup_test_locales)
 veltrane_wine_tests(startup_console_tests PROPERTIES ENVIRONMENT "VELTRANE_WINE_LC_ALL=zh_CN.UTF-8;LOCPATH=${locales}")
 
