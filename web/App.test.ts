@@ -190,6 +190,24 @@ describe('page start-up', () => {
     expect(requested.filter((url) => url.includes('/class/'))).toEqual([]);
   });
 
+  // Falsy, but each has a text form, which the page hands to the web view as it is.
+  it.each([
+    ['a zoom of 0', 0, '0'],
+    ['a zoom of ""', '', ''],
+    ['a zoom of false', false, 'false'],
+  ])('%s starts: no warning, the zoom set to its text form, and a fetch', async (_name, zoom, style) => {
+    const error = vi.spyOn(console, 'error');
+    const warn = vi.spyOn(console, 'warn');
+    serveClass('http://svc.test', 'c1');
+    const file = { ui: { zoomLevel: zoom }, api: { baseurl: 'http://svc.test', classid: 'c1' } };
+    const { modals } = await start({ files: { 'config.json': JSON.stringify(file) } });
+    expect(modals.dataStatus).toBe('success');
+    expect(requested).toContain('http://svc.test/class/c1/schedule');
+    expect(rootStyle().getPropertyValue('zoom')).toBe(style);
+    expect(error).not.toHaveBeenCalled();
+    expect(warn).not.toHaveBeenCalled();
+  });
+
   /** Opens the configuration dialog and closes it, which writes the settings. */
   async function saveThroughDialog(modals: ReturnType<typeof useModalsStore>) {
     modals.toggleconfig();

@@ -226,12 +226,15 @@ describe('saving', () => {
   it('escapes only what JSON must and writes numbers in their shortest form', async () => {
     const store = setUp();
     store.api.classid = '班级"\\\n\u0001\ud800é😀/';
-    Object.assign(store.ui, { zoomLevel: 1.25, a: 1e21, b: 1e-7, c: 0.000001, d: 100, e: -0 });
+    // Members with no JSON form are left out; in a list they stand as null.
+    const none = { f: () => 0, s: Symbol('s'), u: undefined, l: [() => 0, Symbol('s'), undefined] };
+    Object.assign(store.ui, { zoomLevel: 1.25, a: 1e21, b: 1e-7, c: 0.000001, d: 100, e: -0, ...none });
     await store.saveConfig();
     const text = ch.file('config.json')!;
     expect(text).toContain('"classid":"班级\\"\\\\\\n\\u0001\\ud800é😀/"');
     expect(text).toContain(
-      '"zoomLevel":1.25,"disableBackgroundTransparency":false,"a":1e+21,"b":1e-7,"c":0.000001,"d":100,"e":-0}',
+      '"zoomLevel":1.25,"disableBackgroundTransparency":false,"a":1e+21,"b":1e-7,"c":0.000001,"d":100,"e":-0,' +
+        '"l":[null,null,null]}',
     );
   });
 
@@ -341,18 +344,30 @@ describe('files of any depth', () => {
     expect(console.error).not.toHaveBeenCalled();
   });
 
-  it('a second read merges into what the first brought, members of the defaults included', async () => {
-    const store = setUp({
-      files: { 'config.json': '{"x":{"a":1,"b":{"c":1}},"ui":{"fontSize":{"__v_skip":1,"k":1}}}' },
-    });
+  const API_DEFAULT = '"api":{"classid":"202301","baseurl":"https://api.veltrane.app"}';
+  const second: Array<[string, string, string, string]> = [
+    [
+      'members of the defaults included',
+      '{"x":{"a":1,"b":{"c":1}},"ui":{"fontSize":{"__v_skip":1,"k":1}}}',
+      '{"x":{"b":{"d":2},"e":3},"ui":{"fontSize":{"k":2,"m":3}}}',
+      '{"ui":{"fontSize":{"__v_skip":1,"k":2,"m":3},"zoomLevel":1,"disableBackgroundTransparency":false},' +
+        `${API_DEFAULT},"x":{"a":1,"b":{"c":1,"d":2},"e":3}}`,
+    ],
+    // The group is gone: the second read's group takes its place whole.
+    ...['null', '[1]', '"x"'].map((value): [string, string, string, string] => [
+      `after ui was replaced by ${value}`,
+      `{"ui":${value}}`,
+      '{"ui":{"fontSize":"3"}}',
+      `{"ui":{"fontSize":"3"},${API_DEFAULT}}`,
+    ]),
+  ];
+  it.each(second)('a second read merges into what the first brought: %s', async (_name, first, next, written) => {
+    const store = setUp({ files: { 'config.json': first } });
     await store.readConfig();
-    ch.setFile('config.json', '{"x":{"b":{"d":2},"e":3},"ui":{"fontSize":{"k":2,"m":3}}}');
+    ch.setFile('config.json', next);
     await store.readConfig();
     await store.saveConfig();
-    expect(ch.file('config.json')).toBe(
-      '{"ui":{"fontSize":{"__v_skip":1,"k":2,"m":3},"zoomLevel":1,"disableBackgroundTransparency":false},' +
-        '"api":{"classid":"202301","baseurl":"https://api.veltrane.app"},"x":{"a":1,"b":{"c":1,"d":2},"e":3}}',
-    );
+    expect(ch.file('config.json')).toBe(written);
     expect(console.warn).not.toHaveBeenCalled();
   });
 });
