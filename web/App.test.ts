@@ -5,6 +5,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import axios, { type AxiosAdapter } from 'axios';
 import { Form, FormItem, Modal, notification } from 'ant-design-vue';
 import { installChannelDouble } from './test/channel-double.js';
+import { APP_VERSION } from './api/ScheduleApi';
 import { useConfigStore } from './stores/config';
 import { useModalsStore } from './stores/modals';
 import { useScheduleStore } from './stores/schedule';
@@ -517,7 +518,7 @@ describe('footer', () => {
 
   it('shows the version label, the cloud or database icon, and opens the configuration dialog', async () => {
     const { modals } = await start({ configDir: false });
-    expect(wrapper!.find('.footer span[style*="gray"]').element.textContent).toBe(' V2.3.0');
+    expect(wrapper!.find('.footer span[style*="gray"]').element.textContent).toBe(` V${APP_VERSION}`);
     expect(statusIcon().find('.anticon-cloud').exists()).toBe(true);
     modals.dataType = 'local';
     await nextTick();
