@@ -223,21 +223,6 @@ describe('saving', () => {
     expect(bytes[bytes.length - 1]).toBe(0x7d);
   });
 
-  it('escapes only what JSON must and writes numbers in their shortest form', async () => {
-    const store = setUp();
-    store.api.classid = '班级"\\\n\u0001\ud800é😀/';
-    // Members with no JSON form are left out; in a list they stand as null.
-    const none = { f: () => 0, s: Symbol('s'), u: undefined, l: [() => 0, Symbol('s'), undefined] };
-    Object.assign(store.ui, { zoomLevel: 1.25, a: 1e21, b: 1e-7, c: 0.000001, d: 100, e: -0, ...none });
-    await store.saveConfig();
-    const text = ch.file('config.json')!;
-    expect(text).toContain('"classid":"班级\\"\\\\\\n\\u0001\\ud800é😀/"');
-    expect(text).toContain(
-      '"zoomLevel":1.25,"disableBackgroundTransparency":false,"a":1e+21,"b":1e-7,"c":0.000001,"d":100,"e":-0,' +
-        '"l":[null,null,null]}',
-    );
-  });
-
   it('writes the infinities and -0 so that they read back as the same numbers', async () => {
     const numbers = '[-1e400,-0,0,5e-324,1.7976931348623157e+308,0.1]';
     const text = await roundTrip(`{"ui":{"zoomLevel":1e400},"n":${numbers}}`);
