@@ -2,7 +2,7 @@ import { defineStore } from 'pinia';
 import { notification } from 'ant-design-vue';
 import { BaseDirectory, create, exists, mkdir, readTextFile, writeTextFile } from '../shell/plugins/fs';
 import { DEFAULT_CLOUD_ENDPOINT } from '../api/ScheduleApi';
-import { configText, mergeInto, patchMembers, type Group } from './settings-file';
+import { configText, isGroup, mergeInto, patchMembers, type Group } from './settings-file';
 
 // The settings hold whatever the file gave them: nothing here checks these types at run
 // time, and members the defaults lack stay with the state (beside its reactive part) and
@@ -29,10 +29,16 @@ export const CONFIG_FILE = 'config.json';
 const inConfigDir = { baseDir: BaseDirectory.AppConfig };
 
 export const defaultUi = (): UiSettings => ({ fontSize: '28', zoomLevel: 1, disableBackgroundTransparency: false });
+export const defaultApi = (): ApiSettings => ({ classid: '202301', baseurl: DEFAULT_CLOUD_ENDPOINT });
 
 function defaults(): ConfigState {
-  return { ui: defaultUi(), api: { classid: '202301', baseurl: DEFAULT_CLOUD_ENDPOINT } };
+  return { ui: defaultUi(), api: defaultApi() };
 }
+
+// The file may put any value where a group belongs. The look and the fetch then use the
+// defaults' group; the state, and so the file, keep what was read until an edit replaces it.
+export const usableUi = (ui: unknown): UiSettings => (isGroup(ui) ? (ui as unknown as UiSettings) : defaultUi());
+export const usableApi = (api: unknown): ApiSettings => (isGroup(api) ? (api as unknown as ApiSettings) : defaultApi());
 
 /** Makes the configuration directory when it is missing; one that is already there is fine. */
 async function ensureConfigDir(): Promise<void> {
