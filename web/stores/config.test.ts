@@ -295,6 +295,61 @@ describe('saving', () => {
   });
 });
 
+describe('a change after the read: what the store holds is what is written', () => {
+  type Store = ReturnType<typeof useConfigStore>;
+  const UI = '"fontSize":"28","zoomLevel":1,"disableBackgroundTransparency":false';
+  const API = '"api":{"classid":"202301","baseurl":"https://api.veltrane.app"}';
+  const held = (store: Store) => store.ui.fontSize as unknown as Record<string, unknown>;
+  const cases: Array<[string, string, (store: Store) => void, string]> = [
+    [
+      'a $patch over a member the defaults lack',
+      '{"x":{"a":1,"b":2}}',
+      (store) => store.$patch({ x: { b: 3, c: 4 } } as never),
+      `{"ui":{${UI}},${API},"x":{"b":3,"c":4}}`,
+    ],
+    [
+      'such a member keeps its place among those read',
+      '{"y":1,"x":{"a":1},"z":2}',
+      (store) => store.$patch({ x: 5 } as never),
+      `{"ui":{${UI}},${API},"y":1,"x":5,"z":2}`,
+    ],
+    [
+      'a new member follows those read',
+      '{"y":1}',
+      (store) => store.$patch({ n: 1 } as never),
+      `{"ui":{${UI}},${API},"y":1,"n":1}`,
+    ],
+    [
+      'a member the defaults lack inside ui',
+      '{"ui":{"t":{"a":1},"u":2}}',
+      (store) => store.$patch({ ui: { t: 'new' } } as never),
+      `{"ui":{${UI},"t":"new","u":2},${API}}`,
+    ],
+    [
+      'a $patch into a group held by a member of the defaults',
+      '{"ui":{"fontSize":{"k":1,"__v_skip":1}}}',
+      (store) => store.$patch({ ui: { fontSize: { m: 2 } } } as never),
+      `{"ui":{${UI.replace('"28"', '{"k":1,"__v_skip":1,"m":2}')}},${API}}`,
+    ],
+    [
+      'a direct change inside such a group',
+      '{"ui":{"fontSize":{"k":1,"__v_skip":1,"d":0}}}',
+      (store) => {
+        held(store).k = 5;
+        delete held(store).d;
+      },
+      `{"ui":{${UI.replace('"28"', '{"k":5,"__v_skip":1}')}},${API}}`,
+    ],
+  ];
+  it.each(cases)('%s', async (_name, file, change, written) => {
+    const store = setUp({ files: { 'config.json': file } });
+    await store.readConfig();
+    change(store);
+    await store.saveConfig();
+    expect(ch.file('config.json')).toBe(written);
+  });
+});
+
 describe('files of any depth', () => {
   const DEPTH = 10_000;
   const deepGroup = '{"a":'.repeat(DEPTH) + '[1]' + '}'.repeat(DEPTH);

@@ -19,15 +19,15 @@ const define = (object: object, name: string, value: unknown) =>
 // (recursive, and run for each subscriber) then stays as small as the defaults, whatever
 // the file holds. Nothing here recurses on the depth of the file.
 
-/** The members the defaults lack, by group of the state (the raw object), as read. */
-const extraMembers = new WeakMap<object, Group>();
+/** The members the defaults lack, by group of the state (the raw object), as read, with that group's defaults. */
+const extraMembers = new WeakMap<object, { shape: Group; members: Group }>();
 /** The value as read, for the stand-in that a member of the defaults holds in its place. */
 const asRead = new WeakMap<object, Group>();
 
-function extrasOf(group: object): Group {
+function extrasOf(group: object, shape: Group): Group {
   let extras = extraMembers.get(group);
-  if (!extras) extraMembers.set(group, (extras = Object.create(null) as Group));
-  return extras;
+  if (!extras) extraMembers.set(group, (extras = { shape, members: Object.create(null) as Group }));
+  return extras.members;
 }
 
 /**
@@ -87,7 +87,7 @@ export function mergeInto(target: Group, members: Group, shape: Group): void {
       target[name] = held(value);
     }
   }
-  if (extraNames.length) mergePlain(extrasOf(raw), members, extraNames);
+  if (extraNames.length) mergePlain(extrasOf(raw, shape), members, extraNames);
 }
 
 /** The members a patch brings, in its order: a list's by index, a text's by UTF-16 code unit. */
@@ -97,17 +97,32 @@ export function patchMembers(patch: unknown): Group {
   return {};
 }
 
-/** What the file holds for an object of the state: a group with the members beside it, a value as read. */
+/**
+ * What the file holds for an object of the state. The state wins wherever it holds a
+ * member, since the page may have changed it since the read: a stand-in gives its own
+ * members and the hidden ones as read; a group gives the members of its defaults, then
+ * those the defaults lack in the order they came, then those added since. One object for
+ * all keeps that order, with index-like names first, ascending.
+ */
 function written(value: object): Group | unknown[] {
   const whole = asRead.get(value);
-  if (whole) return whole;
+  if (whole) {
+    const all = Object.create(null) as Group;
+    for (const name of Object.keys(whole)) {
+      if (name.startsWith('__')) define(all, name, whole[name]);
+      else if (hasOwn(value, name)) define(all, name, (value as Group)[name]);
+    }
+    for (const name of Object.keys(value)) if (!hasOwn(all, name)) define(all, name, (value as Group)[name]);
+    return all;
+  }
   const extras = extraMembers.get(value);
   if (!extras) return value as Group | unknown[];
-  // One object for both keeps the file's order: index-like names first, ascending, then
-  // the others in the order they came.
+  const own = value as Group;
   const all = Object.create(null) as Group;
-  for (const name of Object.keys(value)) define(all, name, (value as Group)[name]);
-  for (const name of Object.keys(extras)) define(all, name, extras[name]);
+  for (const name of Object.keys(own)) if (hasOwn(extras.shape, name)) define(all, name, own[name]);
+  for (const name of Object.keys(extras.members))
+    define(all, name, hasOwn(own, name) ? own[name] : extras.members[name]);
+  for (const name of Object.keys(own)) if (!hasOwn(all, name)) define(all, name, own[name]);
   return all;
 }
 
