@@ -19,15 +19,31 @@ const define = (object: object, name: string, value: unknown) =>
 // (recursive, and run for each subscriber) then stays as small as the defaults, whatever
 // the file holds. Nothing here recurses on the depth of the file.
 
-/** The members the defaults lack, by group of the state (the raw object), as read, with that group's defaults. */
-const extraMembers = new WeakMap<object, { shape: Group; members: Group }>();
+/**
+ * For a group of the state (the raw object) that the file gave members its defaults lack:
+ * the group as the file holds it. `form` has the state's members first, in the state's
+ * order (`mirrored`, filled in at each write), then the members the defaults lack, as
+ * read; so a save hands it to JSON.stringify as it is, however many members it holds.
+ */
+interface FileGroup {
+  shape: Group;
+  mirrored: string[];
+  form: Group;
+}
+const fileGroups = new WeakMap<object, FileGroup>();
 /** The value as read, for the stand-in that a member of the defaults holds in its place. */
 const asRead = new WeakMap<object, Group>();
 
-function extrasOf(group: object, shape: Group): Group {
-  let extras = extraMembers.get(group);
-  if (!extras) extraMembers.set(group, (extras = { shape, members: Object.create(null) as Group }));
-  return extras.members;
+/** The members the defaults lack of a group of the state, to merge into. */
+function extrasOf(group: Group, shape: Group): Group {
+  let file = fileGroups.get(group);
+  if (!file) {
+    const mirrored = Object.keys(group);
+    const form = Object.create(null) as Group; // a null prototype takes any name
+    for (const name of mirrored) form[name] = undefined;
+    fileGroups.set(group, (file = { shape, mirrored, form }));
+  }
+  return file.form;
 }
 
 /**
@@ -98,35 +114,6 @@ export function patchMembers(patch: unknown): Group {
 }
 
 /**
- * What the file holds for an object of the state. The state wins wherever it holds a
- * member, since the page may have changed it since the read: a stand-in gives its own
- * members and the hidden ones as read; a group gives the members of its defaults, then
- * those the defaults lack in the order they came, then those added since. One object for
- * all keeps that order, with index-like names first, ascending.
- */
-function written(value: object): Group | unknown[] {
-  const whole = asRead.get(value);
-  if (whole) {
-    const all = Object.create(null) as Group;
-    for (const name of Object.keys(whole)) {
-      if (name.startsWith('__')) define(all, name, whole[name]);
-      else if (hasOwn(value, name)) define(all, name, (value as Group)[name]);
-    }
-    for (const name of Object.keys(value)) if (!hasOwn(all, name)) define(all, name, (value as Group)[name]);
-    return all;
-  }
-  const extras = extraMembers.get(value);
-  if (!extras) return value as Group | unknown[];
-  const own = value as Group;
-  const all = Object.create(null) as Group;
-  for (const name of Object.keys(own)) if (hasOwn(extras.shape, name)) define(all, name, own[name]);
-  for (const name of Object.keys(extras.members))
-    define(all, name, hasOwn(own, name) ? own[name] : extras.members[name]);
-  for (const name of Object.keys(own)) if (!hasOwn(all, name)) define(all, name, own[name]);
-  return all;
-}
-
-/**
  * A number in the shortest decimal form that reads back as the same double, with -0 as
  * "-0" and the infinities as decimals too large for a double, which read back as them.
  * NaN, which no decimal reads back as, stays null as JSON.stringify writes it.
@@ -160,27 +147,26 @@ const omitted = (value: unknown) => value === undefined || typeof value === 'fun
 type Frame = { list: unknown[]; next: number } | { group: Group; names: string[]; next: number; wrote: boolean };
 
 /**
- * The file's text: compact JSON in the state's member order, without recursion, so any
- * depth writes. Texts are escaped as JSON.stringify escapes them (quotes, backslashes,
- * control characters and lone surrogates only); a member whose value JSON has no form for
- * (undefined, a function) is left out, as JSON.stringify does.
+ * Plain data as compact JSON, without recursion, so any depth writes. Texts are escaped as
+ * JSON.stringify escapes them (quotes, backslashes, control characters and lone
+ * surrogates only); a member whose value JSON has no form for (undefined, a function) is
+ * left out, as JSON.stringify does.
  */
-export function configText(state: unknown): string {
+function ownText(value: unknown): string {
   const parts: string[] = [];
   const stack: Frame[] = [];
   const begin = (value: unknown) => {
     const text = scalarText(value);
     if (text !== undefined) return void parts.push(text);
-    const whole = written(value as object);
-    if (Array.isArray(whole)) {
+    if (Array.isArray(value)) {
       parts.push('[');
-      stack.push({ list: whole, next: 0 });
+      stack.push({ list: value, next: 0 });
     } else {
       parts.push('{');
-      stack.push({ group: whole, names: Object.keys(whole), next: 0, wrote: false });
+      stack.push({ group: value as Group, names: Object.keys(value as Group), next: 0, wrote: false });
     }
   };
-  begin(toRaw(state));
+  begin(value);
   while (stack.length) {
     const frame = stack[stack.length - 1];
     if ('list' in frame) {
@@ -199,12 +185,116 @@ export function configText(state: unknown): string {
       stack.pop();
       continue;
     }
-    const value = frame.group[name];
-    if (omitted(value)) continue;
+    const member = frame.group[name];
+    if (omitted(member)) continue;
     if (frame.wrote) parts.push(',');
     frame.wrote = true;
     parts.push(JSON.stringify(name), ':');
-    begin(value);
+    begin(member);
   }
   return parts.join('');
+}
+
+/** Numbers that JSON.stringify writes otherwise than the file does: as 0 and null. */
+const oddNumber = (n: number) => n === Infinity || n === -Infinity || (n === 0 && 1 / n < 0);
+
+/** Whether plain data holds no odd number, looked for without recursion. */
+function withoutOddNumbers(value: unknown): boolean {
+  if (typeof value === 'number') return !oddNumber(value);
+  if (value === null || typeof value !== 'object') return true;
+  const pending: object[] = [value];
+  for (let next = pending.pop(); next; next = pending.pop()) {
+    if (Array.isArray(next)) {
+      for (let i = 0; i < next.length; i++) {
+        const member: unknown = next[i];
+        if (typeof member === 'number') {
+          if (oddNumber(member)) return false;
+        } else if (member !== null && typeof member === 'object') pending.push(member);
+      }
+      continue;
+    }
+    // Inherited members too: looking at more than JSON.stringify writes only costs time.
+    for (const name in next) {
+      const member: unknown = (next as Group)[name];
+      if (typeof member === 'number') {
+        if (oddNumber(member)) return false;
+      } else if (member !== null && typeof member === 'object') pending.push(member);
+    }
+  }
+  return true;
+}
+
+/**
+ * Plain data as the file's text: JSON.stringify wherever it writes the same bytes, the own
+ * writer where it cannot (an odd number, a depth beyond its stack). Where the whole value
+ * cannot go to JSON.stringify, its top `levels` go member by member, so that one odd
+ * member leaves the others to it; each value is looked through at most levels + 1 times.
+ */
+function plainText(value: unknown, levels: number): string {
+  if (withoutOddNumbers(value)) {
+    try {
+      return JSON.stringify(value);
+    } catch (error) {
+      if (!(error instanceof RangeError)) throw error;
+    }
+  }
+  if (levels === 0 || value === null || typeof value !== 'object') return ownText(value);
+  if (Array.isArray(value)) {
+    const items = Array.from(value, (item) => (omitted(item) ? 'null' : plainText(item, levels - 1)));
+    return `[${items.join(',')}]`;
+  }
+  const members: string[] = [];
+  for (const name of Object.keys(value)) {
+    const member = (value as Group)[name];
+    if (!omitted(member)) members.push(`${JSON.stringify(name)}:${plainText(member, levels - 1)}`);
+  }
+  return `{${members.join(',')}}`;
+}
+
+/** A stand-in as the file holds it: its own members, and the hidden ones as read, in the order read. */
+function standInForm(standIn: Group, whole: Group): Group {
+  const all = Object.create(null) as Group;
+  for (const name of Object.keys(whole)) {
+    if (name.startsWith('__')) all[name] = whole[name];
+    else if (hasOwn(standIn, name)) all[name] = standIn[name];
+  }
+  for (const name of Object.keys(standIn)) if (!hasOwn(all, name)) all[name] = standIn[name];
+  return all;
+}
+
+/**
+ * The state as plain data in the file's form, down `levels` levels of its own objects,
+ * where its groups and stand-ins are; below them, and in what the defaults lack, all is
+ * plain already. The state wins wherever it holds a member, since the page may have
+ * changed it since the read. A group gives the members of its defaults, then those the
+ * defaults lack in the order they came, then those added since; index-like names come
+ * first, ascending, as in any object.
+ */
+function fileForm(value: unknown, levels: number): unknown {
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) return value;
+  const whole = asRead.get(value);
+  if (whole) return standInForm(value as Group, whole);
+  const own = value as Group;
+  const file = fileGroups.get(own);
+  if (!file && levels === 0) return own;
+  const form = (member: unknown) => (levels > 0 ? fileForm(member, levels - 1) : member);
+  const names = Object.keys(own);
+  if (file && names.length === file.mirrored.length && names.every((name, i) => name === file.mirrored[i])) {
+    for (const name of names) file.form[name] = form(own[name]);
+    return file.form;
+  }
+  // The page added or removed members since the read: a new object in the order above.
+  const all = Object.create(null) as Group;
+  if (file) {
+    for (const name of names) if (hasOwn(file.shape, name)) all[name] = form(own[name]);
+    for (const name of Object.keys(file.form))
+      if (!file.mirrored.includes(name)) all[name] = hasOwn(own, name) ? form(own[name]) : file.form[name];
+  }
+  for (const name of names) if (!hasOwn(all, name)) all[name] = form(own[name]);
+  return all;
+}
+
+/** The file's text for the state: compact JSON in the state's member order, at any depth. */
+export function configText(state: unknown): string {
+  return plainText(fileForm(toRaw(state), 2), 2);
 }
