@@ -300,7 +300,7 @@ describe('a change after the read: what the store holds is what is written', () 
   const UI = '"fontSize":"28","zoomLevel":1,"disableBackgroundTransparency":false';
   const API = '"api":{"classid":"202301","baseurl":"https://api.veltrane.app"}';
   const held = (store: Store) => store.ui.fontSize as unknown as Record<string, unknown>;
-  const cases: Array<[string, string, (store: Store) => void, string]> = [
+  const cases: Array<[string, string, (store: Store) => void | Promise<void>, string]> = [
     [
       'a $patch over a member the defaults lack',
       '{"x":{"a":1,"b":2}}',
@@ -318,6 +318,15 @@ describe('a change after the read: what the store holds is what is written', () 
       '{"y":1}',
       (store) => store.$patch({ n: 1 } as never),
       `{"ui":{${UI}},${API},"y":1,"n":1}`,
+    ],
+    [
+      'a member the page removed after a save',
+      '{"y":1}',
+      async (store) => {
+        await store.saveConfig();
+        store.$patch((state) => void delete (state as Partial<typeof state>).api);
+      },
+      `{"ui":{${UI}},"y":1}`,
     ],
     [
       'a member the defaults lack inside ui',
@@ -344,7 +353,7 @@ describe('a change after the read: what the store holds is what is written', () 
   it.each(cases)('%s', async (_name, file, change, written) => {
     const store = setUp({ files: { 'config.json': file } });
     await store.readConfig();
-    change(store);
+    await change(store);
     await store.saveConfig();
     expect(ch.file('config.json')).toBe(written);
   });
