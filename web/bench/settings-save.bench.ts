@@ -3,7 +3,6 @@
 // ui): groups of texts with quotes and Chinese, numbers, flags, nulls and short lists. A
 // save is what closing the configuration dialog writes: the existence test, the file's
 // text and the write, through a command channel that answers at once.
-import { Buffer } from 'node:buffer';
 import { beforeAll, bench, describe } from 'vitest';
 import { createPinia } from 'pinia';
 import { installChannelDouble } from '../test/channel-double.js';
@@ -35,8 +34,6 @@ beforeAll(async () => {
   }
   // The shell's answers, at once: the file exists, the write succeeded.
   (window as unknown as { __veltrane_ipc: unknown }).__veltrane_ipc = async () => '{"ok":true,"value":true}';
-  // happy-dom's btoa is a loop in script; the web views' is native, as Node's is here.
-  globalThis.btoa = (text) => Buffer.from(text, 'latin1').toString('base64');
 }, 300_000);
 
 const options = { time: 1000, iterations: 3, warmupIterations: 1 };
