@@ -1,14 +1,18 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import vue from '@vitejs/plugin-vue';
+import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
+const { version } = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as { version: string };
 const shim = (name: string) => fileURLToPath(new URL(`./web/shims/${name}`, import.meta.url));
 
 export default defineConfig({
   root: fileURLToPath(new URL('./web', import.meta.url)),
   base: '/',
   plugins: [vue()],
+  // The version is written once, in package.json; the page and its tests take it from there.
+  define: { __APP_VERSION__: JSON.stringify(version) },
   resolve: {
     // Vite's own choice for the page; stated so that tests resolve packages the same way
     // (Vitest's default, main first, gives the kit's CommonJS lib/ build).

@@ -5,6 +5,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import axios, { type AxiosAdapter } from 'axios';
 import { Form, FormItem, Modal, notification } from 'ant-design-vue';
 import { installChannelDouble } from './test/channel-double.js';
+import { APP_VERSION } from './api/ScheduleApi';
 import { useConfigStore } from './stores/config';
 import { useModalsStore } from './stores/modals';
 import { useScheduleStore } from './stores/schedule';
@@ -175,19 +176,94 @@ describe('page start-up', () => {
     expect(modals.dataStatus).toBe('success');
   });
 
+  describe('a value of the wrong kind in a known member', () => {
+    const DEFAULT_ROOT = 'https://api.veltrane.app';
+    const UI = '"ui":{"fontSize":"28","zoomLevel":1,"disableBackgroundTransparency":false}';
+    const SAVED_API = `"api":{"classid":"c2","baseurl":"${DEFAULT_ROOT}"}`;
+    let reload: ReturnType<typeof vi.fn>;
+    beforeEach(() => {
+      reload = vi.fn();
+      vi.spyOn(window, 'location', 'get').mockReturnValue({ ...window.location, reload } as unknown as Location);
+    });
+
+    async function typeAndSave(classid: string) {
+      const field = [...document.querySelectorAll<HTMLInputElement>('.ant-modal input')][1];
+      field.value = classid;
+      field.dispatchEvent(new Event('input'));
+      await nextTick();
+      [...document.querySelectorAll('button')].find((b) => b.textContent!.replace(/\s/g, '') === '保存')!.click();
+      await settle();
+    }
+
+    // [case, file, what the advanced settings' save writes for the class "c2"]
+    it.each([
+      ['a ui of null', '{"ui":null,"keep":1}', `{"ui":null,${SAVED_API},"keep":1}`],
+      ['a ui of text', '{"ui":"x"}', `{"ui":"x",${SAVED_API}}`],
+      ['a ui list', '{"ui":[1]}', `{"ui":[1],${SAVED_API}}`],
+      ['a ui number', '{"ui":5}', `{"ui":5,${SAVED_API}}`],
+      ['a ui of true', '{"ui":true}', `{"ui":true,${SAVED_API}}`],
+      ['a zoom of null', '{"ui":{"zoomLevel":null}}', `${`{${UI}`.replace(':1,', ':null,')},${SAVED_API}}`],
+      [
+        'a zoom with no text form',
+        '{"ui":{"zoomLevel":{"toString":1}}}',
+        `${`{${UI}`.replace(':1,', ':{"toString":1},')},${SAVED_API}}`,
+      ],
+      ['an api of null', '{"api":null}', `{${UI},"api":{"baseurl":"${DEFAULT_ROOT}","classid":"c2"}}`],
+    ])('%s: starts with the defaults in its place, and a save keeps it', async (_name, file, saved) => {
+      const error = vi.spyOn(console, 'error');
+      const warn = vi.spyOn(console, 'warn');
+      serveClass(DEFAULT_ROOT, '202301');
+      const { channel, modals } = await start({ files: { 'config.json': file } });
+      expect(modals.dataStatus).toBe('success');
+      expect(requested).toContain(`${DEFAULT_ROOT}/class/202301/schedule`);
+      expect(rootStyle().getPropertyValue('zoom')).toBe('1');
+      expect(rootStyle().getPropertyValue('background-color')).toBe('rgba(0, 0, 0, 0.2)');
+      expect((wrapper!.find('.class-item').element as HTMLElement).style.fontSize).toBe('28px');
+
+      modals.settings = true;
+      await settle();
+      await typeAndSave('c2');
+      expect(reload).toHaveBeenCalledOnce();
+      expect(channel.file('config.json')).toBe(saved);
+      expect(error).not.toHaveBeenCalled();
+      expect(warn).not.toHaveBeenCalled();
+    });
+
+    it('an api of null: live edits apply at once, and the next fetch goes to the built-in root', async () => {
+      const error = vi.spyOn(console, 'error');
+      serveClass(DEFAULT_ROOT, '202301');
+      const { config, modals } = await start({ files: { 'config.json': '{"api":null}' } });
+      requested = [];
+      modals.toggleconfig();
+      await settle();
+      document.querySelectorAll<HTMLButtonElement>('.ant-modal .ant-switch')[1].click();
+      await nextTick();
+      expect(config.ui.disableBackgroundTransparency).toBe(true);
+      expect(rootStyle().getPropertyValue('background-color')).toBe('#1b1b1b');
+      await wrapper!.find('.footer span[style*="cursor"]').trigger('click');
+      await settle();
+      expect(requested).toContain(`${DEFAULT_ROOT}/class/202301/schedule`);
+      expect(config.api).toBeNull();
+      expect(error).not.toHaveBeenCalled();
+    });
+  });
+
+  // Falsy, but each has a text form, which the page hands to the web view as it is.
   it.each([
-    ['a zoom of null', { ui: { zoomLevel: null } }],
-    ['a ui group of null', { ui: null }],
-  ])('%s fails the start-up: "启动失败", status error, nothing fetched', async (_name, file) => {
-    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    ['a zoom of 0', 0, '0'],
+    ['a zoom of ""', '', ''],
+    ['a zoom of false', false, 'false'],
+  ])('%s starts: no warning, the zoom set to its text form, and a fetch', async (_name, zoom, style) => {
+    const error = vi.spyOn(console, 'error');
+    const warn = vi.spyOn(console, 'warn');
+    serveClass('http://svc.test', 'c1');
+    const file = { ui: { zoomLevel: zoom }, api: { baseurl: 'http://svc.test', classid: 'c1' } };
     const { modals } = await start({ files: { 'config.json': JSON.stringify(file) } });
-    expect(error.mock.calls.map(([prefix]) => prefix)).toContain('启动失败:');
-    expect(modals.dataStatus).toBe('error');
-    expect(bodyText()).toContain('配置读取失败'); // the look subscription failed inside the merge
-    expect(bodyText()).toContain('启动失败');
-    expect(bodyText()).toContain('无法加载配置或获取课表数据，请检查设置。');
-    expect(requested.filter((url) => url.includes('/class/'))).toEqual([]);
+    expect(modals.dataStatus).toBe('success');
+    expect(requested).toContain('http://svc.test/class/c1/schedule');
+    expect(rootStyle().getPropertyValue('zoom')).toBe(style);
+    expect(error).not.toHaveBeenCalled();
+    expect(warn).not.toHaveBeenCalled();
   });
 
   /** Opens the configuration dialog and closes it, which writes the settings. */
@@ -499,7 +575,7 @@ describe('footer', () => {
 
   it('shows the version label, the cloud or database icon, and opens the configuration dialog', async () => {
     const { modals } = await start({ configDir: false });
-    expect(wrapper!.find('.footer span[style*="gray"]').element.textContent).toBe(' V2.3.0');
+    expect(wrapper!.find('.footer span[style*="gray"]').element.textContent).toBe(` V${APP_VERSION}`);
     expect(statusIcon().find('.anticon-cloud').exists()).toBe(true);
     modals.dataType = 'local';
     await nextTick();

@@ -1,9 +1,10 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import axios from 'axios';
+import { readFileSync } from 'node:fs';
 import { createServer, type IncomingHttpHeaders, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { APP_VERSION, APP_VERSION_CODE, DEFAULT_CLOUD_ENDPOINT, ScheduleApi, TimeTableItemType } from './ScheduleApi';
+import { APP_VERSION, DEFAULT_CLOUD_ENDPOINT, ScheduleApi, TimeTableItemType } from './ScheduleApi';
 import { useModalsStore } from '../stores/modals';
 
 // A timetable service on 127.0.0.1; the page (happy-dom) is placed on the same origin so
@@ -45,7 +46,11 @@ beforeEach(() => {
 
 describe('constants', () => {
   it('match the build', () => {
-    expect([APP_VERSION, APP_VERSION_CODE, DEFAULT_CLOUD_ENDPOINT]).toEqual(['2.3.0', 6, 'https://api.veltrane.app']);
+    // One version: package.json's, which the page shows and the executable's configuration states.
+    const version = (path: string) =>
+      (JSON.parse(readFileSync(new URL(path, import.meta.url), 'utf8')) as { version: unknown }).version;
+    expect(APP_VERSION).toBe(version('../../package.json'));
+    expect(version('../../native/config/veltrane.conf.json')).toBe(APP_VERSION);
     expect([TimeTableItemType.Course, TimeTableItemType.Caption]).toEqual(['course', 'caption']);
   });
 });

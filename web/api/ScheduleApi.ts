@@ -2,8 +2,8 @@ import axios, { type AxiosInstance } from 'axios';
 import type { ApiSettings } from '../stores/config';
 import { useModalsStore } from '../stores/modals';
 
-/** Display version, shown in the footer after " V". */
-export const APP_VERSION = '2.3.0';
+/** Display version, shown in the footer after " V": package.json's. */
+export const APP_VERSION: string = __APP_VERSION__;
 /** This build's version code, compared with the service's `versionCode`. */
 export const APP_VERSION_CODE = 6;
 /** Built-in service root: default of `baseurl` and the only root of the version check. */

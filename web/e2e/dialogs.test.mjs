@@ -238,11 +238,8 @@ describe('unusual settings files', () => {
     assert.equal(await dialog.locator('input[type="number"]').inputValue(), '28');
     assert.ok((await dialog.textContent()).includes('100% '));
     assert.equal(await configFile(), '{"ui":null}');
-    // The start-up reports the stored ui that has no zoom; the dialog adds nothing.
-    assert.ok(
-      pageErrors.every((text) => text.startsWith('启动失败:')),
-      pageErrors.join('\n'),
-    );
+    // The start-up uses the defaults' look in its place, and the dialog adds nothing.
+    assert.deepEqual(pageErrors, []);
   });
 });
 

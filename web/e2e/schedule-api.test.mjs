@@ -14,6 +14,7 @@ import { SAMPLE_TIMETABLE, SAMPLE_VERSION, SAMPLE_WEEK, startFakeService } from 
 const WEB = fileURLToPath(new URL('..', import.meta.url));
 const ACCEPT = 'application/json, text/plain, */*';
 const ENTRY = 'virtual:schedule-api-probe';
+const { version: VERSION } = JSON.parse(readFileSync(new URL('../../package.json', import.meta.url), 'utf8'));
 
 // A page that puts the client on window, with a Pinia of its own for the fetch status.
 const entrySource = `
@@ -50,6 +51,8 @@ async function buildProbe(outDir) {
     configFile: false,
     root: WEB,
     logLevel: 'warn',
+    // The page's build puts in package.json's version; the client's module reads it.
+    define: { __APP_VERSION__: JSON.stringify(VERSION) },
     plugins: [
       {
         name: 'schedule-api-probe',

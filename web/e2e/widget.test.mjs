@@ -2,6 +2,7 @@
 // a rename by right click, and a screenshot at the window's size.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { launchBrowser, serveDist } from './browser.mjs';
 import { SAMPLE_TIMETABLE, startFakeService } from './fake-service.mjs';
 import { installChannelDouble } from '../test/channel-double.js';
@@ -9,6 +10,8 @@ import { installChannelDouble } from '../test/channel-double.js';
 const WIDTH = 260;
 const HEIGHT = 800;
 const SCREENSHOT = process.env.VELTRANE_SCREENSHOT ?? '/tmp/veltrane-widget.png';
+// The footer shows package.json's version, which the build puts in.
+const VERSION = JSON.parse(readFileSync(new URL('../../package.json', import.meta.url), 'utf8')).version;
 
 // Lessons on every day, so the list is the same whatever day the test runs.
 const DAY = { 0: '语文', 1: '数学', 2: '英语', 3: '物理', 4: '化学', 5: '体育', 6: '班会', e: '自习' };
@@ -158,7 +161,7 @@ describe('widget page', () => {
     assert.match(look.style, /zoom: 1/);
     assert.match(look.style, /background-color: rgba\(0, 0, 0, 0\.2\)/);
     assert.deepEqual([look.cell, look.label], ['28px', '20px']);
-    assert.equal(await page.locator('.footer').getByText('V2.3.0').textContent(), ' V2.3.0');
+    assert.equal(await page.locator('.footer').getByText(`V${VERSION}`).textContent(), ` V${VERSION}`);
     assert.deepEqual(errors, []);
     await page.close();
   });

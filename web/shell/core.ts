@@ -33,13 +33,32 @@ function entry(): Entry {
   return fn as Entry;
 }
 
+const BASE64 = new TextEncoder().encode('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=');
+
+/**
+ * Base64 (RFC 4648) written as bytes and read back as one ASCII text: a large write then
+ * costs a fraction of what btoa over a binary string made with String.fromCharCode does.
+ */
 export function bytesToBase64(bytes: Uint8Array): string {
-  let bin = '';
-  const chunk = 0x8000;
-  for (let i = 0; i < bytes.length; i += chunk) {
-    bin += String.fromCharCode.apply(null, bytes.subarray(i, i + chunk) as unknown as number[]);
+  const out = new Uint8Array(Math.ceil(bytes.length / 3) * 4);
+  const whole = bytes.length - (bytes.length % 3);
+  let o = 0;
+  for (let i = 0; i < whole; i += 3, o += 4) {
+    const n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out[o] = BASE64[n >>> 18];
+    out[o + 1] = BASE64[(n >>> 12) & 63];
+    out[o + 2] = BASE64[(n >>> 6) & 63];
+    out[o + 3] = BASE64[n & 63];
   }
-  return btoa(bin);
+  if (whole < bytes.length) {
+    const two = whole + 1 < bytes.length;
+    const n = (bytes[whole] << 16) | (two ? bytes[whole + 1] << 8 : 0);
+    out[o] = BASE64[n >>> 18];
+    out[o + 1] = BASE64[(n >>> 12) & 63];
+    out[o + 2] = BASE64[two ? (n >>> 6) & 63 : 64];
+    out[o + 3] = BASE64[64];
+  }
+  return new TextDecoder().decode(out);
 }
 
 export function base64ToBytes(text: string): Uint8Array {

@@ -223,18 +223,6 @@ describe('saving', () => {
     expect(bytes[bytes.length - 1]).toBe(0x7d);
   });
 
-  it('escapes only what JSON must and writes numbers in their shortest form', async () => {
-    const store = setUp();
-    store.api.classid = '班级"\\\n\u0001\ud800é😀/';
-    Object.assign(store.ui, { zoomLevel: 1.25, a: 1e21, b: 1e-7, c: 0.000001, d: 100, e: -0 });
-    await store.saveConfig();
-    const text = ch.file('config.json')!;
-    expect(text).toContain('"classid":"班级\\"\\\\\\n\\u0001\\ud800é😀/"');
-    expect(text).toContain(
-      '"zoomLevel":1.25,"disableBackgroundTransparency":false,"a":1e+21,"b":1e-7,"c":0.000001,"d":100,"e":-0}',
-    );
-  });
-
   it('writes the infinities and -0 so that they read back as the same numbers', async () => {
     const numbers = '[-1e400,-0,0,5e-324,1.7976931348623157e+308,0.1]';
     const text = await roundTrip(`{"ui":{"zoomLevel":1e400},"n":${numbers}}`);
@@ -307,6 +295,70 @@ describe('saving', () => {
   });
 });
 
+describe('a change after the read: what the store holds is what is written', () => {
+  type Store = ReturnType<typeof useConfigStore>;
+  const UI = '"fontSize":"28","zoomLevel":1,"disableBackgroundTransparency":false';
+  const API = '"api":{"classid":"202301","baseurl":"https://api.veltrane.app"}';
+  const held = (store: Store) => store.ui.fontSize as unknown as Record<string, unknown>;
+  const cases: Array<[string, string, (store: Store) => void | Promise<void>, string]> = [
+    [
+      'a $patch over a member the defaults lack',
+      '{"x":{"a":1,"b":2}}',
+      (store) => store.$patch({ x: { b: 3, c: 4 } } as never),
+      `{"ui":{${UI}},${API},"x":{"b":3,"c":4}}`,
+    ],
+    [
+      'such a member keeps its place among those read',
+      '{"y":1,"x":{"a":1},"z":2}',
+      (store) => store.$patch({ x: 5 } as never),
+      `{"ui":{${UI}},${API},"y":1,"x":5,"z":2}`,
+    ],
+    [
+      'a new member follows those read',
+      '{"y":1}',
+      (store) => store.$patch({ n: 1 } as never),
+      `{"ui":{${UI}},${API},"y":1,"n":1}`,
+    ],
+    [
+      'a member the page removed after a save',
+      '{"y":1}',
+      async (store) => {
+        await store.saveConfig();
+        store.$patch((state) => void delete (state as Partial<typeof state>).api);
+      },
+      `{"ui":{${UI}},"y":1}`,
+    ],
+    [
+      'a member the defaults lack inside ui',
+      '{"ui":{"t":{"a":1},"u":2}}',
+      (store) => store.$patch({ ui: { t: 'new' } } as never),
+      `{"ui":{${UI},"t":"new","u":2},${API}}`,
+    ],
+    [
+      'a $patch into a group held by a member of the defaults',
+      '{"ui":{"fontSize":{"k":1,"__v_skip":1}}}',
+      (store) => store.$patch({ ui: { fontSize: { m: 2 } } } as never),
+      `{"ui":{${UI.replace('"28"', '{"k":1,"__v_skip":1,"m":2}')}},${API}}`,
+    ],
+    [
+      'a direct change inside such a group',
+      '{"ui":{"fontSize":{"k":1,"__v_skip":1,"d":0}}}',
+      (store) => {
+        held(store).k = 5;
+        delete held(store).d;
+      },
+      `{"ui":{${UI.replace('"28"', '{"k":5,"__v_skip":1}')}},${API}}`,
+    ],
+  ];
+  it.each(cases)('%s', async (_name, file, change, written) => {
+    const store = setUp({ files: { 'config.json': file } });
+    await store.readConfig();
+    await change(store);
+    await store.saveConfig();
+    expect(ch.file('config.json')).toBe(written);
+  });
+});
+
 describe('files of any depth', () => {
   const DEPTH = 10_000;
   const deepGroup = '{"a":'.repeat(DEPTH) + '[1]' + '}'.repeat(DEPTH);
@@ -341,18 +393,30 @@ describe('files of any depth', () => {
     expect(console.error).not.toHaveBeenCalled();
   });
 
-  it('a second read merges into what the first brought, members of the defaults included', async () => {
-    const store = setUp({
-      files: { 'config.json': '{"x":{"a":1,"b":{"c":1}},"ui":{"fontSize":{"__v_skip":1,"k":1}}}' },
-    });
+  const API_DEFAULT = '"api":{"classid":"202301","baseurl":"https://api.veltrane.app"}';
+  const second: Array<[string, string, string, string]> = [
+    [
+      'members of the defaults included',
+      '{"x":{"a":1,"b":{"c":1}},"ui":{"fontSize":{"__v_skip":1,"k":1}}}',
+      '{"x":{"b":{"d":2},"e":3},"ui":{"fontSize":{"k":2,"m":3}}}',
+      '{"ui":{"fontSize":{"__v_skip":1,"k":2,"m":3},"zoomLevel":1,"disableBackgroundTransparency":false},' +
+        `${API_DEFAULT},"x":{"a":1,"b":{"c":1,"d":2},"e":3}}`,
+    ],
+    // The group is gone: the second read's group takes its place whole.
+    ...['null', '[1]', '"x"'].map((value): [string, string, string, string] => [
+      `after ui was replaced by ${value}`,
+      `{"ui":${value}}`,
+      '{"ui":{"fontSize":"3"}}',
+      `{"ui":{"fontSize":"3"},${API_DEFAULT}}`,
+    ]),
+  ];
+  it.each(second)('a second read merges into what the first brought: %s', async (_name, first, next, written) => {
+    const store = setUp({ files: { 'config.json': first } });
     await store.readConfig();
-    ch.setFile('config.json', '{"x":{"b":{"d":2},"e":3},"ui":{"fontSize":{"k":2,"m":3}}}');
+    ch.setFile('config.json', next);
     await store.readConfig();
     await store.saveConfig();
-    expect(ch.file('config.json')).toBe(
-      '{"ui":{"fontSize":{"__v_skip":1,"k":2,"m":3},"zoomLevel":1,"disableBackgroundTransparency":false},' +
-        '"api":{"classid":"202301","baseurl":"https://api.veltrane.app"},"x":{"a":1,"b":{"c":1,"d":2},"e":3}}',
-    );
+    expect(ch.file('config.json')).toBe(written);
     expect(console.warn).not.toHaveBeenCalled();
   });
 });

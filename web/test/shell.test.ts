@@ -1,6 +1,7 @@
+import { Buffer } from 'node:buffer';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { installChannelDouble } from './channel-double.js';
-import { invoke } from '../shell/core';
+import { base64ToBytes, bytesToBase64, invoke } from '../shell/core';
 import { BaseDirectory, create, exists, mkdir, readTextFile, writeTextFile } from '../shell/plugins/fs';
 import { getCurrentWindow } from '../shell/window';
 import { LogicalPosition, LogicalSize } from '../shell/dpi';
@@ -57,5 +58,30 @@ describe('command channel and its double', () => {
     expect((await w.outerSize()).width).toBe(390);
     await w.setPosition(new LogicalPosition(100, 0));
     expect(ch.state.position).toEqual({ x: 150, y: 0 });
+  });
+});
+
+describe('Base64 of the command channel', () => {
+  const bytes = (text: string) => new TextEncoder().encode(text);
+  it.each([
+    ['', ''],
+    ['f', 'Zg=='],
+    ['fo', 'Zm8='],
+    ['foo', 'Zm9v'],
+    ['foob', 'Zm9vYg=='],
+    ['fooba', 'Zm9vYmE='],
+    ['foobar', 'Zm9vYmFy'],
+  ])('RFC 4648: %j is %j', (text, encoded) => {
+    expect(bytesToBase64(bytes(text))).toBe(encoded);
+    expect(Array.from(base64ToBytes(encoded))).toEqual(Array.from(bytes(text)));
+  });
+
+  it('carries every byte value, at every length modulo 3', () => {
+    const all = Uint8Array.from({ length: 258 }, (_, i) => (i * 37 + 11) & 255);
+    for (const length of [256, 257, 258]) {
+      const part = all.subarray(0, length);
+      expect(bytesToBase64(part)).toBe(Buffer.from(part).toString('base64'));
+      expect(base64ToBytes(bytesToBase64(part))).toEqual(part);
+    }
   });
 });
