@@ -13,9 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/channel_key.hpp"
+#include "core/load_policy.hpp"
 #include "core/origin.hpp"
 #include "core/shell.hpp"
-#include "shell_scripts.hpp"
 #include "windows/known_folder.hpp"
 #include "windows/web_view.hpp"
 #include "windows/webview2_sdk.hpp"
@@ -68,18 +69,11 @@ veltrane::Result<CreateEnvironmentFn> environment_factory() {
   return factory;
 }
 
-// 128 random bits as hex: a document that is not the window's page cannot guess it.
 veltrane::Result<std::string> random_key() {
-  unsigned char bytes[16];
-  const NTSTATUS status = BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  ChannelKeyBits bits;
+  const NTSTATUS status = BCryptGenRandom(nullptr, bits.data(), bits.size(), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
   if (status < 0) return failure("cannot make the command channel's key", HRESULT_FROM_NT(status));
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string key;
-  for (unsigned char b : bytes) {
-    key += kHex[b >> 4];
-    key += kHex[b & 15];
-  }
-  return key;
+  return channel_key(bits);
 }
 
 // Pumps the thread's messages until `done()`; the runtime's completions arrive through
@@ -146,7 +140,10 @@ std::wstring top_frame_only(std::string_view script) {
 class WebView2View final : public WebView {
  public:
   WebView2View(Shell& shell, const WindowSettings& settings, std::string key)
-      : shell_(shell), label_(settings.label), origin_(shell.app_origin()), key_(std::move(key)) {}
+      : shell_(shell),
+        label_(settings.label),
+        origins_(window_origins(shell.app_origin(), settings)),
+        key_(std::move(key)) {}
   ~WebView2View() override { close(); }
 
   veltrane::Status create(HWND parent, const WindowSettings& s);
@@ -184,13 +181,12 @@ class WebView2View final : public WebView {
   static LRESULT CALLBACK queue_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   static constexpr UINT kRunTask = WM_APP + 0x57;
   HRESULT on_navigation(ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
 
   Shell& shell_;
   std::string label_;
-  std::string origin_;
+  WindowOrigins origins_;
   std::string key_;
-  // The start page's origin when the configuration names a page elsewhere.
-  std::string start_origin_;
   bool closed_ = false;
   // False once closed; a queued task holds a copy, as it may outlive the view.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -279,7 +275,7 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
 
   // Requests of the app origin, from before the first navigation on.
   EventRegistrationToken token;
-  if (FAILED(hr = view_->AddWebResourceRequestedFilter(widen(origin_ + "/*").c_str(),
+  if (FAILED(hr = view_->AddWebResourceRequestedFilter(widen(origins_.app + "/*").c_str(),
                                                        COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)) ||
       FAILED(hr = view_->add_WebResourceRequested(
                  callback<ICoreWebView2WebResourceRequestedEventHandler>(
@@ -302,15 +298,14 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
                      })
                      .get(),
                  &token)) ||
-      // Nothing opens a second window: links for a new window go to the system browser
-      // (the opener's link interception), and anything else is dropped.
-      FAILED(
-          hr = view_->add_NewWindowRequested(
-              callback<ICoreWebView2NewWindowRequestedEventHandler>([](ICoreWebView2*,
-                                                                       ICoreWebView2NewWindowRequestedEventArgs* args) {
-                return args->put_Handled(TRUE);
-              }).get(),
-              &token)))
+      // Links for a new window go to the system browser (the opener's link interception).
+      FAILED(hr = view_->add_NewWindowRequested(
+                 callback<ICoreWebView2NewWindowRequestedEventHandler>(
+                     [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                       return on_new_window(args);
+                     })
+                     .get(),
+                 &token)))
     return failure("cannot follow the web view's events", hr);
 
   // The shell's scripts in its order, the bridge with this window's key. Each is added
@@ -320,15 +315,10 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
     HRESULT status = S_OK;
   };
   auto scripts = std::make_shared<Scripts>();
-  for (const std::string& source : shell_.page_scripts()) {
-    std::string script = source;
-    if (source == kWebview2BridgeJs) {
-      constexpr std::string_view kPlaceholder = "@CHANNEL_KEY@";
-      script.replace(script.find(kPlaceholder), kPlaceholder.size(), key_);
-    }
+  for (const PageScript& script : keyed_page_scripts(shell_.page_scripts(), key_)) {
     ++scripts->pending;
     hr = view_->AddScriptToExecuteOnDocumentCreated(
-        top_frame_only(script).c_str(),
+        top_frame_only(script.source).c_str(),
         callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([scripts](HRESULT status, LPCWSTR) {
           if (FAILED(status) && SUCCEEDED(scripts->status)) scripts->status = status;
           --scripts->pending;
@@ -339,13 +329,8 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
   if (!pump_until([&] { return scripts->pending == 0; })) return failure("cannot add the page's scripts", E_ABORT);
   if (FAILED(scripts->status)) return failure("cannot add the page's scripts", scripts->status);
 
-  std::string url;
-  if (const auto* app = std::get_if<AppPath>(&s.url)) {
-    url = app_url(origin_, app->path);
-  } else {
-    url = std::get<Url>(s.url).to_string();
-    start_origin_ = std::string(origin_of(url));
-  }
+  const auto* app = std::get_if<AppPath>(&s.url);
+  const std::string url = app ? app_url(origins_.app, app->path) : std::get<Url>(s.url).to_string();
   if (FAILED(hr = view_->Navigate(widen(url).c_str()))) return failure("cannot load " + url, hr);
   return {};
 }
@@ -358,8 +343,8 @@ HRESULT WebView2View::on_resource(ICoreWebView2WebResourceRequestedEventArgs* ar
   const std::string uri = take_text(raw);
   // The filter's pattern is a glob over the whole address: only exactly this origin is
   // answered here. Anything else goes its own way.
-  if (!is_app_origin(uri, origin_)) return S_OK;
-  const AssetResponse r = shell_.serve(request_path(uri, origin_));
+  if (!is_app_origin(uri, origins_.app)) return S_OK;
+  const AssetResponse r = shell_.serve(request_path(uri, origins_.app));
   Com<IStream> body = Com<IStream>::adopt(SHCreateMemStream(r.body.data(), static_cast<UINT>(r.body.size())));
   if (!body) return E_OUTOFMEMORY;
   Com<ICoreWebView2WebResourceResponse> response;
@@ -375,10 +360,11 @@ HRESULT WebView2View::on_resource(ICoreWebView2WebResourceRequestedEventArgs* ar
 HRESULT WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
   if (closed_) return S_OK;
   LPWSTR raw = nullptr;
-  // The top document's address, as the web view knows it: the caller's page.
+  // The top document's address, as the web view knows it: the caller's page, which is
+  // answered only where the window may show it.
   if (FAILED(args->get_Source(&raw))) return S_OK;
   const std::string source = take_text(raw);
-  if (!is_app_origin(source, origin_) && (start_origin_.empty() || origin_of(source) != start_origin_)) return S_OK;
+  if (!may_load(origins_, LoadTarget::top_document, source)) return S_OK;
   raw = nullptr;
   if (FAILED(args->TryGetWebMessageAsString(&raw))) {
     CoTaskMemFree(raw);
@@ -442,10 +428,15 @@ veltrane::Status WebView2View::make_queue() {
 HRESULT WebView2View::on_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
   LPWSTR raw = nullptr;
   if (FAILED(args->get_Uri(&raw))) return args->put_Cancel(TRUE);
-  const std::string uri = take_text(raw);
-  const bool allowed = is_app_origin(uri, origin_) || (!start_origin_.empty() && origin_of(uri) == start_origin_);
-  // The top document never leaves the application's own pages.
-  if (!allowed) return args->put_Cancel(TRUE);
+  if (!may_load(origins_, LoadTarget::top_document, take_text(raw))) return args->put_Cancel(TRUE);
+  return S_OK;
+}
+
+// Handled without a window: the runtime opens none.
+HRESULT WebView2View::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  LPWSTR raw = nullptr;
+  if (FAILED(args->get_Uri(&raw)) || !may_load(origins_, LoadTarget::new_window, take_text(raw)))
+    return args->put_Handled(TRUE);
   return S_OK;
 }
 

@@ -176,16 +176,16 @@ TEST_F(WebView2Fake, FilterAndScriptsAreInPlaceBeforeThePageLoads) {
   const auto& scripts = shell().page_scripts();
   ASSERT_EQ(r.scripts.size(), scripts.size());
   ASSERT_GE(scripts.size(), 3u);  // bridge, drag regions, link interception
-  EXPECT_EQ(scripts[0], kWebview2BridgeJs);
-  EXPECT_EQ(scripts[1], kDragRegionJs);
-  EXPECT_EQ(scripts[2], kLinkInterceptionJs);
+  EXPECT_EQ(scripts[0], (PageScript{"bridge", std::string(kWebview2BridgeJs)}));
+  EXPECT_EQ(scripts[1], (PageScript{"drag-region", std::string(kDragRegionJs)}));
+  EXPECT_EQ(scripts[2], (PageScript{"plugin:opener", std::string(kLinkInterceptionJs)}));
   const std::string key = key_of(r.scripts[0]);
   ASSERT_EQ(key.size(), 32u);
   std::string bridge(kWebview2BridgeJs);
   bridge.replace(bridge.find("@CHANNEL_KEY@"), 13, key);
   const auto top_only = [](const std::string& s) { return widen("if (window === window.top) {\n" + s + "\n}\n"); };
   EXPECT_EQ(r.scripts[0], top_only(bridge));
-  for (std::size_t i = 1; i < scripts.size(); ++i) EXPECT_EQ(r.scripts[i], top_only(scripts[i])) << i;
+  for (std::size_t i = 1; i < scripts.size(); ++i) EXPECT_EQ(r.scripts[i], top_only(scripts[i].source)) << i;
 
   // Another window gets another key.
   view_->close();
@@ -327,7 +327,8 @@ TEST_F(WebView2Fake, TheTopDocumentStaysOnTheAppOriginAndOpensNoWindow) {
 }
 
 // A start page elsewhere (a local server) is loaded and answered on exactly its own origin;
-// an address that merely begins like it is neither.
+// an address that merely begins like it is neither, nor the application's page, which
+// would take its place.
 TEST_F(WebView2Fake, AStartPageOfAnotherOriginKeepsExactlyThatOrigin) {
   const std::wstring version = LR"({"cmd":"plugin:app|version","args":{}})";
   struct Case {
@@ -338,7 +339,7 @@ TEST_F(WebView2Fake, AStartPageOfAnotherOriginKeepsExactlyThatOrigin) {
       {"http://127.0.0.1:8787/start.html",
        L"http://127.0.0.1:8787/next.html?x=1",
        {L"http://127.0.0.1:87870/start.html", L"http://127.0.0.1/start.html", L"http://127.0.0.10:8787/start.html",
-        L"https://127.0.0.1:8787/start.html"}},
+        L"https://127.0.0.1:8787/start.html", L"http://veltrane.localhost/index.html"}},
       {"http://localhost/start.html",
        L"http://localhost/",
        {L"http://localhost:8080/start.html", L"http://localhost.example/start.html", L"http://localhost0/",
