@@ -170,6 +170,8 @@ class WebView2View final : public WebView {
     view_.reset();
     controller_.reset();
     environment_.reset();
+    if (com_entered_) CoUninitialize();
+    com_entered_ = false;
   }
 
  private:
@@ -188,6 +190,8 @@ class WebView2View final : public WebView {
   WindowOrigins origins_;
   std::string key_;
   bool closed_ = false;
+  // Left again in close(), after the last of the runtime's objects.
+  bool com_entered_ = false;
   // False once closed; a queued task holds a copy, as it may outlive the view.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   HWND queue_ = nullptr;
@@ -200,6 +204,7 @@ class WebView2View final : public WebView {
 veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com)) return failure("cannot use COM on the window's thread", com);
+  com_entered_ = true;
 
   auto factory = environment_factory();
   if (!factory) return veltrane::fail(factory.error());

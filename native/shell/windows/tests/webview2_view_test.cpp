@@ -369,6 +369,25 @@ TEST_F(WebView2Fake, AStartPageOfAnotherOriginKeepsExactlyThatOrigin) {
   }
 }
 
+// The view enters the thread's COM apartment for its own use and leaves it once, when
+// closed: the loop's apartment stays, and once the loop leaves too, the thread is free.
+TEST_F(WebView2Fake, AClosedViewLeavesTheThreadsApartmentAsItFoundIt) {
+  const auto free_for_another = [] {
+    const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (SUCCEEDED(hr)) CoUninitialize();
+    return hr == S_OK;
+  };
+  ASSERT_TRUE(free_for_another()) << "an earlier view left the apartment entered";
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);  // the loop's
+  create();
+  view_->close();
+  view_.reset();  // closes again
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_FALSE) << "the loop's apartment is gone";
+  CoUninitialize();
+  CoUninitialize();
+  EXPECT_TRUE(free_for_another());
+}
+
 TEST_F(WebView2Fake, FollowsTheWindow) {
   create();
   const RECT bounds{0, 0, 520, 1600};
