@@ -86,6 +86,20 @@ std::vector<std::string> script_patterns(const WindowOrigins& origins) {
   return patterns;
 }
 
+// Into the top document, at document start.
+void add_page_scripts(WebKitUserContentManager* ucm, const std::vector<PageScript>& scripts,
+                      const WindowOrigins& origins) {
+  const std::vector<std::string> patterns = script_patterns(origins);
+  std::vector<const gchar*> allow;
+  for (const std::string& p : patterns) allow.push_back(p.c_str());
+  allow.push_back(nullptr);
+  for (const PageScript& page_script : scripts) {
+    UserScriptRef script(webkit_user_script_new(page_script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr));
+    webkit_user_content_manager_add_script(ucm, script.get());
+  }
+}
+
 void free_vector(gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -127,15 +141,7 @@ Result<std::unique_ptr<WebKitShellView>> WebKitShellView::create(Shell& shell, c
   if (!key) return fail("cannot make the command channel's key of window " + s.label);
   self->channel_key = *key;
   ObjectRef<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
-  const std::vector<std::string> patterns = script_patterns(self->origins);
-  std::vector<const gchar*> allow;
-  for (const std::string& p : patterns) allow.push_back(p.c_str());
-  allow.push_back(nullptr);
-  for (const PageScript& page_script : keyed_page_scripts(shell.page_scripts(), self->channel_key)) {
-    UserScriptRef script(webkit_user_script_new(page_script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr));
-    webkit_user_content_manager_add_script(ucm.get(), script.get());
-  }
+  add_page_scripts(ucm.get(), keyed_page_scripts(shell.page_scripts(), self->channel_key), self->origins);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), kHandlerName, nullptr))
     return fail("cannot register the command channel of window " + s.label);
   const std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
