@@ -4,9 +4,9 @@
 // The channel tells the top document's entry point from a frame's own handler (by the
 // channel key), but neither a frame that uses the entry point nor one top document from
 // the next: hence the rule. WebKit does not say which frame a navigation is for, so a
-// navigation is refused when no frame may load its address, and each response by the
-// frame it is for. A page shown again from the back/forward cache gets no response: the
-// navigation decides alone.
+// navigation to a host is refused when no frame may load it, before anything asks that
+// host, and each response by the frame it is for. A page shown again from the
+// back/forward cache gets no response, but only documents the rule let in are there.
 //
 // Nothing in the product downloads and the capability set grants no such thing, yet WebKit
 // would save a download into the user's folder unasked, over a file of the same name. So
@@ -21,6 +21,15 @@ namespace {
 
 bool allows(const WebKitShellView& view, LoadTarget target, const char* uri) {
   return uri && may_load(view.origins, target, uri);
+}
+
+// "scheme://…". Addresses without a host (data:, blob:, about:) ask no server: a response
+// decides them, or, as a download, the download signal.
+bool names_a_host(const char* uri) {
+  if (!uri || !g_ascii_isalpha(uri[0])) return false;
+  const char* p = uri + 1;
+  while (g_ascii_isalnum(*p) || *p == '+' || *p == '-' || *p == '.') ++p;
+  return g_str_has_prefix(p, "://");
 }
 
 bool is_attachment(WebKitURIResponse* response) {
@@ -51,7 +60,7 @@ bool allowed(const WebKitShellView& view, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return allows(view, LoadTarget::new_window, uri);
-  return allows(view, LoadTarget::top_document, uri) || allows(view, LoadTarget::frame, uri);
+  return !names_a_host(uri) || allows(view, LoadTarget::top_document, uri) || allows(view, LoadTarget::frame, uri);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
