@@ -41,13 +41,16 @@ Result<std::unique_ptr<Shell>> Builder::build(AppContext context, std::unique_pt
     } catch (...) {
       return fail("plugin " + name + " failed to set up");
     }
-    if (auto script = plugin->page_script()) shell->page_scripts_.push_back(std::move(*script));
+    if (auto script = plugin->page_script()) shell->page_scripts_.push_back({"plugin:" + name, std::move(*script)});
     if (!shell->channel_.add_plugin(std::move(plugin)))
       return fail("plugin " + name + " is registered twice or shadows a built-in plugin");
   }
   plugins_.clear();
-  if (shell->context_.plugin_scripts)
-    for (const auto& s : *shell->context_.plugin_scripts) shell->page_scripts_.push_back(s);
+  if (shell->context_.plugin_scripts) {
+    const auto& scripts = *shell->context_.plugin_scripts;
+    for (std::size_t i = 0; i < scripts.size(); ++i)
+      shell->page_scripts_.push_back({"context:" + std::to_string(i), scripts[i]});
+  }
   shell->context_.assets->setup();
   return shell;
 }
@@ -58,8 +61,9 @@ Shell::Shell(AppContext context, std::unique_ptr<Backend> backend)
       channel_([this](std::string_view key, const CallContext& caller) { return context_.access.check(key, caller); },
                AppInfo{context_.config.product_name, context_.config.version}, backend_->app_origin()) {
   // A backend without a web view has no bridge to give.
-  if (std::string bridge = backend_->bridge_script(); !bridge.empty()) page_scripts_.push_back(std::move(bridge));
-  page_scripts_.emplace_back(kDragRegionJs);
+  if (std::string bridge = backend_->bridge_script(); !bridge.empty())
+    page_scripts_.push_back({std::string(kBridgeScript), std::move(bridge)});
+  page_scripts_.push_back({"drag-region", std::string(kDragRegionJs)});
 }
 
 AssetResponse Shell::serve(std::string_view request_path) const { return serve_asset(*context_.assets, request_path); }

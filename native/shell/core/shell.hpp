@@ -18,6 +18,18 @@ namespace veltrane::shell {
 
 class Shell;
 
+// A script the shell injects at document start in the top frame, by name: the shell's own
+// (kBridgeScript, "drag-region"), "plugin:<name>" for a plugin's, "context:<n>" for those
+// the application context brings.
+struct PageScript {
+  std::string name;
+  std::string source;
+  bool operator==(const PageScript&) const = default;
+};
+
+// The backend's bridge to the channel, which carries the window's channel key.
+inline constexpr std::string_view kBridgeScript = "bridge";
+
 class Builder {
  public:
   Builder() = default;
@@ -51,9 +63,9 @@ class Shell {
   std::string handle_message(std::string_view message, const Caller& caller) {
     return channel_.handle(message, caller);
   }
-  // The scripts to inject at document start in the top frame, in order: the backend's
-  // bridge to the channel, the drag regions, then the plugins' own.
-  const std::vector<std::string>& page_scripts() const { return page_scripts_; }
+  // The scripts to inject, in order: the backend's bridge to the channel, the drag
+  // regions, then the plugins' own and the context's.
+  const std::vector<PageScript>& page_scripts() const { return page_scripts_; }
   Channel& channel() { return channel_; }
 
  private:
@@ -63,7 +75,7 @@ class Shell {
   AppContext context_;
   std::unique_ptr<Backend> backend_;
   Channel channel_;
-  std::vector<std::string> page_scripts_;
+  std::vector<PageScript> page_scripts_;
 };
 
 // The plugins' environment for this context and platform.

@@ -4,6 +4,28 @@
 // itself is turned into an error reply, so the promise of a message always resolves. Only
 // a message that is not a string rejects: WebKit would never answer a function, and a
 // Symbol, a Proxy or an object's getters must not run here. `typeof` reads none of them.
+//
+// First, the key: the shell puts the window's channel key in place of the placeholder
+// below, and every message of this document's handler then travels as {key, message}.
+// The message handler is reachable from every frame, but a frame has a handler object of
+// its own, without the key, and only documents of the top document's origin can reach the
+// entry point, so a message without the key comes from some other document and is refused.
+(function (key) {
+  'use strict';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.veltrane;
+  if (!handler) return;
+  var post = handler.postMessage.bind(handler);
+  Object.defineProperty(handler, 'postMessage', {
+    value: function (message) {
+      return post({ key: key, message: message });
+    },
+    writable: false,
+    enumerable: false,
+    configurable: false,
+  });
+})('@CHANNEL_KEY@');
+
 (function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__veltrane_ipc')) return;

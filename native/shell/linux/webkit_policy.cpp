@@ -1,28 +1,35 @@
-// What a shell window's web view loads, and which address the channel takes for its page.
+// What a shell window's web view loads (the rule is core/load_policy.hpp's), and which
+// address the channel takes for its page.
 //
 // The channel tells the top document's entry point from a frame's own handler (by the
 // channel key), but neither a frame that uses the entry point nor one top document from
-// the next. So what could post as if it were the application's own page is not loaded:
-// a frame of another origin inside the page, and a page of another origin that would
-// load the application's page in its place or go back to it (its last messages could
-// reach the channel after that page has taken over).
+// the next: hence the rule. WebKit does not say which frame a navigation is for, so a
+// navigation to a host is refused when no frame may load it, before anything asks that
+// host, and each response by the frame it is for. A page shown again from the
+// back/forward cache gets no response, but only documents the rule let in are there.
 //
 // Nothing in the product downloads and the capability set grants no such thing, yet WebKit
 // would save a download into the user's folder unasked, over a file of the same name. So
 // a response that asks to be saved is not taken, and any other download is cancelled
 // before it has a destination.
+#include "core/load_policy.hpp"
 #include "core/origin.hpp"
 #include "linux/webkit_view.hpp"
 
 namespace veltrane::shell::gtk {
 namespace {
 
-bool allowed_subframe(const char* uri) {
-  if (!uri) return false;
-  const std::string_view u(uri);
-  // about:blank and about:srcdoc take their parent's origin, or a null one when the frame
-  // is sandboxed; such a frame cannot reach the channel as the page (on_script_message).
-  return of_app_origin(u) || u == "about:blank" || u == "about:srcdoc";
+bool allows(const WebKitShellView& view, LoadTarget target, const char* uri) {
+  return uri && may_load(view.origins, target, uri);
+}
+
+// "scheme://…". Addresses without a host (data:, blob:, about:) ask no server: a response
+// decides them, or, as a download, the download signal.
+bool names_a_host(const char* uri) {
+  if (!uri || !g_ascii_isalpha(uri[0])) return false;
+  const char* p = uri + 1;
+  while (g_ascii_isalnum(*p) || *p == '+' || *p == '-' || *p == '.') ++p;
+  return g_str_has_prefix(p, "://");
 }
 
 bool is_attachment(WebKitURIResponse* response) {
@@ -39,33 +46,26 @@ bool is_attachment(WebKitURIResponse* response) {
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
-bool may_replace_page(const WebKitShellView& view, const char* uri) {
-  return !(uri && of_app_origin(uri)) || view.page_uri.empty() || of_app_origin(view.page_uri);
+bool allowed(const WebKitShellView& view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (is_attachment(webkit_response_policy_decision_get_response(response))) return false;
+    return allows(view,
+                  webkit_response_policy_decision_is_main_frame_main_resource(response) ? LoadTarget::top_document
+                                                                                        : LoadTarget::frame,
+                  uri);
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return allows(view, LoadTarget::new_window, uri);
+  return !names_a_host(uri) || allows(view, LoadTarget::top_document, uri) || allows(view, LoadTarget::frame, uri);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-  auto* self = static_cast<WebKitShellView*>(data);
-  // A page shown again from the back/forward cache gets no response to refuse: its
-  // navigation is refused.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    if (may_replace_page(*self, webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) return FALSE;
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-  bool allowed;
-  if (is_attachment(webkit_response_policy_decision_get_response(response)))
-    allowed = false;
-  else if (webkit_response_policy_decision_is_main_frame_main_resource(response))
-    allowed = may_replace_page(*self, uri);
-  else
-    allowed = allowed_subframe(uri);
-  if (allowed) return FALSE;
+  if (allowed(*static_cast<WebKitShellView*>(data), decision, type)) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

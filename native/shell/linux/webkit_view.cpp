@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
+#include "core/channel_key.hpp"
 #include "core/origin.hpp"
 #include "core/shell.hpp"
 #include "linux/glib_ref.hpp"
-#include "shell_scripts.hpp"
 
 namespace veltrane::shell::gtk {
 namespace {
@@ -60,30 +60,44 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* posted, WebKitSc
   return TRUE;
 }
 
-// 128 random bits as hex: a page of another origin in a frame cannot guess it.
 std::optional<std::string> random_key() {
-  unsigned char bytes[16];
+  ChannelKeyBits bits;
   std::size_t done = 0;
-  while (done < sizeof bytes) {
-    ssize_t n = getrandom(bytes + done, sizeof bytes - done, 0);
+  while (done < bits.size()) {
+    ssize_t n = getrandom(bits.data() + done, bits.size() - done, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
     done += static_cast<std::size_t>(n);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string key;
-  for (unsigned char b : bytes) {
-    key += kHex[b >> 4];
-    key += kHex[b & 15];
-  }
-  return key;
+  return channel_key(bits);
 }
 
-std::string channel_key_script(const std::string& key) {
-  std::string source(kChannelKeyJs);
-  constexpr std::string_view kPlaceholder = "@CHANNEL_KEY@";
-  source.replace(source.find(kPlaceholder), kPlaceholder.size(), key);
-  return source;
+// The documents the shell's scripts go into: those of the origins the window may show.
+// WebKit's patterns ("scheme://host/path") have no port: a start page's host matches on
+// any port, where the load policy lets no document of another port in.
+std::vector<std::string> script_patterns(const WindowOrigins& origins) {
+  const auto pattern = [](std::string_view origin) {
+    const auto host = origin.find("://");
+    const auto port = origin.find(':', host == std::string_view::npos ? 0 : host + 3);
+    return std::string(origin.substr(0, port)) + "/*";
+  };
+  std::vector<std::string> patterns{pattern(origins.app)};
+  if (origins.start != origins.app) patterns.push_back(pattern(origins.start));
+  return patterns;
+}
+
+// Into the top document, at document start.
+void add_page_scripts(WebKitUserContentManager* ucm, const std::vector<PageScript>& scripts,
+                      const WindowOrigins& origins) {
+  const std::vector<std::string> patterns = script_patterns(origins);
+  std::vector<const gchar*> allow;
+  for (const std::string& p : patterns) allow.push_back(p.c_str());
+  allow.push_back(nullptr);
+  for (const PageScript& page_script : scripts) {
+    UserScriptRef script(webkit_user_script_new(page_script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr));
+    webkit_user_content_manager_add_script(ucm, script.get());
+  }
 }
 
 void free_vector(gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }
@@ -116,7 +130,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 bool of_app_origin(std::string_view uri) { return is_app_origin(uri, kAppOrigin); }
 
 Result<std::unique_ptr<WebKitShellView>> WebKitShellView::create(Shell& shell, const WindowSettings& s) {
-  std::unique_ptr<WebKitShellView> self(new WebKitShellView(shell, s.label));
+  std::unique_ptr<WebKitShellView> self(new WebKitShellView(shell, s.label, window_origins(kAppOrigin, s)));
 
   // Our scheme, the injected scripts and the command channel.
   ObjectRef<WebKitWebContext> web_context(webkit_web_context_new());
@@ -127,13 +141,7 @@ Result<std::unique_ptr<WebKitShellView>> WebKitShellView::create(Shell& shell, c
   if (!key) return fail("cannot make the command channel's key of window " + s.label);
   self->channel_key = *key;
   ObjectRef<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
-  std::vector<std::string> sources{channel_key_script(self->channel_key)};
-  for (const std::string& source : shell.page_scripts()) sources.push_back(source);
-  for (const std::string& source : sources) {
-    UserScriptRef script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(ucm.get(), script.get());
-  }
+  add_page_scripts(ucm.get(), keyed_page_scripts(shell.page_scripts(), self->channel_key), self->origins);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), kHandlerName, nullptr))
     return fail("cannot register the command channel of window " + s.label);
   const std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;

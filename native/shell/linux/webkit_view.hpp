@@ -12,6 +12,8 @@
 #include <veltrane/config.hpp>
 #include <veltrane/result.hpp>
 
+#include "core/load_policy.hpp"
+
 namespace veltrane::shell {
 class Shell;
 }
@@ -44,16 +46,20 @@ class WebKitShellView {
 
   Shell& shell;
   const std::string label;
+  // What the window may load (core/load_policy.hpp); the shell's scripts go into those
+  // origins' documents only.
+  const WindowOrigins origins;
   // Null once the window is gone.
   WebKitWebView* view = nullptr;
   // The address of the document the page's scripts run in. The view's own URI turns to
   // the target of a load as soon as the load starts, while the old page still runs.
   std::string page_uri;
-  // Carried by every message of the top document's entry point (linux/channel-key.js).
+  // Carried by every message of the top document's entry point (linux/webkit-bridge.js).
   std::string channel_key;
 
  private:
-  WebKitShellView(Shell& shell, std::string label) : shell(shell), label(std::move(label)) {}
+  WebKitShellView(Shell& shell, std::string label, WindowOrigins origins)
+      : shell(shell), label(std::move(label)), origins(std::move(origins)) {}
 };
 
 // The WebKit view itself, with the context and content manager it uses; null when WebKit

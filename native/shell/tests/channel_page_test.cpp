@@ -2,10 +2,12 @@
 // real application context (its access record decides every call). Run under Xvfb.
 //
 // The shell serves a test page in place of the widget (pages/channel.html, beside a
-// second, hidden window whose channel key its frames try, or with the
-// argument "drag" pages/drag.html, with "drop" pages/drop.html, with "remote" a page of a
-// local HTTP server, with "download" pages/download.html); the page drives the channel and reports by
-// requesting /__report/<base64url JSON>, which this program checks. A stand-in "opener" plugin records the links the
+// second, hidden window whose channel key its frames try, or with the argument "drag"
+// pages/drag.html, with "drop" pages/drop.html, with "leave" a page that tries to leave
+// for a local HTTP server); with "remote" and "download" the window's start page is one of
+// that server's instead (pages/remote.html, pages/download.html). The page drives the
+// channel and reports by requesting /__report/<base64url JSON>, which this program checks.
+// A stand-in "opener" plugin records the links the
 // interception hands over, so nothing is opened. Other tests can follow the same pattern: a page of their own, a report
 // request, checks here.
 
@@ -44,6 +46,7 @@ std::vector<std::string> g_opened;
 bool g_drag_mode = false;
 bool g_drop_mode = false;
 bool g_remote_mode = false;
+bool g_leave_mode = false;
 bool g_download_mode = false;
 // Download mode: the user's folder (HOME, with no download folder configured) and the
 // file in it that the page tries to overwrite.
@@ -56,8 +59,8 @@ constexpr const char* kDispositions[] = {"attachment; filename=\"notes.txt\"", "
 std::vector<std::string> g_downloads;
 int g_downloads_finished = 0;
 std::vector<std::string> g_failed_loads;
-int g_index_requests = 0;
 guint g_remote_port = 0;
+int g_remote_page_requests = 0;
 std::string g_remote_refusal;
 int g_drops = 0;
 std::string g_dropped_uri;
@@ -108,12 +111,50 @@ class RecordingOpener final : public Plugin {
   finish();
 }
 
+std::string remote_url(std::string_view path) {
+  return "http://127.0.0.1:" + std::to_string(g_remote_port) + "/" + std::string(path);
+}
+
 [[noreturn]] void check_remote_report(const json& r) {
-  expect(r["entry"] == "function", "the entry point is on the remote page too", r);
+  expect(r["entry"] == "function", "the entry point is on a remote start page too", r);
   expect(r["call"] == error_of(g_remote_refusal), "a granted command from a remote page is refused as remote", r);
-  expect(!r.contains("cameBack") && r["href"] == "http://127.0.0.1:" + std::to_string(g_remote_port) + "/remote.html",
-         "a remote page cannot load the application's page in its place", r);
+  expect(!r.contains("cameBack") && r["href"] == remote_url("remote.html"),
+         "a remote start page loads neither the application's page in its place nor a page of another origin", r);
   finish();
+}
+
+// What the window's top document is and whether it has the entry point, until it is
+// about:blank: WebKit does not say which frame a navigation is for, so such a top document
+// cannot be refused, but it gets none of the shell's scripts.
+void on_blank_checked(GObject* view, GAsyncResult* result, gpointer);
+
+gboolean check_blank(gpointer view) {
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), "location.href + ' ' + typeof window.__veltrane_ipc", -1,
+                                      nullptr, nullptr, nullptr, on_blank_checked, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+void on_blank_checked(GObject* view, GAsyncResult* result, gpointer) {
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  gchar* text = value ? jsc_value_to_string(value) : nullptr;
+  const std::string seen = text ? text : "";
+  g_free(text);
+  if (value) g_object_unref(value);
+  if (seen.rfind("about:blank ", 0) != 0) {
+    g_timeout_add(100, check_blank, view);
+    return;
+  }
+  expect(seen == "about:blank undefined", "a top document of no origin the window may show gets no entry point", seen);
+  finish();
+}
+
+void check_leave_report(const json& r) {
+  expect(r["href"] == "veltrane://localhost/index.html" && g_remote_page_requests == 0,
+         "the application's page does not leave for a page of another origin, which is not even asked for",
+         {{"report", r}, {"requests", g_remote_page_requests}});
+  for (GList* l = gtk_window_list_toplevels(); l; l = l->next)
+    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "veltrane") == 0)
+      g_timeout_add(100, check_blank, gtk_bin_get_child(GTK_BIN(l->data)));
 }
 
 [[noreturn]] void check_download_report(const json& r) {
@@ -124,7 +165,7 @@ class RecordingOpener final : public Plugin {
   expect(names == std::vector<std::string>{"notes.txt"} && kept == kKeptText,
          "no download reaches the user's folder: the file there is unchanged and nothing is beside it",
          {{"names", names}, {"notes.txt", kept}});
-  expect(r["href"] == "veltrane://localhost/index.html", "an attachment response leaves the page where it is", r);
+  expect(r["href"] == remote_url("download.html"), "an attachment response leaves the page where it is", r);
   std::vector<std::string> from_responses;
   for (const std::string& uri : g_downloads)
     if (uri.find("/attachment/") != std::string::npos) from_responses.push_back(uri);
@@ -135,9 +176,10 @@ class RecordingOpener final : public Plugin {
   finish();
 }
 
-[[noreturn]] void check_report(const json& r) {
+void check_report(const json& r) {
   if (g_download_mode) check_download_report(r);
   if (g_remote_mode) check_remote_report(r);
+  if (g_leave_mode) return check_leave_report(r);
   if (g_drag_mode) check_drag_report(r);
   if (g_drop_mode) check_drop_report(r);
   expect(r["entry"] == json{{"type", "function"}, {"writable", false}, {"enumerable", false}, {"configurable", false}},
@@ -331,11 +373,26 @@ gboolean on_channel_post(GSignalInvocationHint*, guint n, const GValue* params, 
   return TRUE;
 }
 
-void on_http_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer) {
-  if (g_strcmp0(path, "/remote.html") == 0) {
+// What the download page, on the HTTP server, asks of the test program.
+std::optional<std::string> download_status(std::string_view path) {
+  if (path == "/__attachments") {
+    json paths = json::array();
+    for (std::size_t i = 0; i < std::size(kDispositions); ++i) paths.push_back(attachment_path(i));
+    return paths.dump();
+  }
+  if (path == "/__downloads") return json{{"started", g_downloads}, {"finished", g_downloads_finished}}.dump();
+  if (path == "/__failed_loads") return json(g_failed_loads).dump();
+  return std::nullopt;
+}
+
+void on_http_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer) {
+  if (auto report = page_report(path)) check_report(*report);
+  const bool remote_page = g_strcmp0(path, "/remote.html") == 0;
+  if (remote_page || g_strcmp0(path, "/download.html") == 0) {
+    g_remote_page_requests += remote_page;
+    const std::string_view page = remote_page ? kRemotePageHtml : kDownloadPageHtml;
     soup_server_message_set_status(msg, 200, nullptr);
-    soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_STATIC, kRemotePageHtml.data(),
-                                     kRemotePageHtml.size());
+    soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_STATIC, page.data(), page.size());
     return;
   }
   for (std::size_t i = 0; i < std::size(kDispositions); ++i)
@@ -347,11 +404,10 @@ void on_http_request(SoupServer*, SoupServerMessage* msg, const char* path, GHas
       soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, kBody.data(), kBody.size());
       return;
     }
-  const char* r = query ? static_cast<const char*>(g_hash_table_lookup(query, "r")) : nullptr;
-  if (g_strcmp0(path, "/report") == 0 && r) {
-    auto bytes = from_base64url(r);
-    json report = bytes ? json::parse(bytes->begin(), bytes->end(), nullptr, false) : json();
-    check_report(report);
+  if (auto status = download_status(path)) {
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, status->data(), status->size());
+    return;
   }
   soup_server_message_set_status(msg, 404, nullptr);
 }
@@ -377,7 +433,10 @@ std::optional<std::vector<std::uint8_t>> text_bytes(std::string_view text) {
 class TestPageAssets final : public Assets {
  public:
   std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
-    if (auto report = page_report(key)) check_report(*report);
+    if (auto report = page_report(key)) {
+      check_report(*report);
+      return text_bytes("reported");
+    }
     constexpr std::string_view kDrag = "/__drag/";
     if (key.substr(0, kDrag.size()) == kDrag) {
       int x = 0, y = 0, dx = 0, dy = 0, presses = 0;
@@ -394,27 +453,18 @@ class TestPageAssets final : public Assets {
     if (key == "/__port") return text_bytes(std::to_string(g_remote_port));
     if (key == "/__done") return text_bytes(g_input_done ? "yes" : "no");
     if (key == "/__other_window_key") return text_bytes(g_other_window_key);
-    if (key == "/__attachments") {
-      json paths = json::array();
-      for (std::size_t i = 0; i < std::size(kDispositions); ++i) paths.push_back(attachment_path(i));
-      return text_bytes(paths.dump());
-    }
-    if (key == "/__downloads")
-      return text_bytes(json{{"started", g_downloads}, {"finished", g_downloads_finished}}.dump());
-    if (key == "/__failed_loads") return text_bytes(json(g_failed_loads).dump());
     if (key == "/other.html")
       return text_bytes("<!doctype html><script>__veltrane_ipc('" + std::string(kOtherWindowPost) + "')</script>");
     std::string_view page;
     if (key == "/index.html") {
-      ++g_index_requests;
-      // The application's page loaded a second time: the remote page got back in.
+      // The remote start page got the application's page in its place.
       constexpr std::string_view kCameBack =
           "<!doctype html><script>fetch('/__report/' + btoa('{\"cameBack\":true}'))</script>";
-      page = g_remote_mode     ? (g_index_requests == 1 ? kRemoteStartHtml : kCameBack)
-             : g_drag_mode     ? kDragPageHtml
-             : g_drop_mode     ? kDropPageHtml
-             : g_download_mode ? kDownloadPageHtml
-                               : kChannelPageHtml;
+      page = g_remote_mode  ? kCameBack
+             : g_leave_mode ? kRemoteStartHtml
+             : g_drag_mode  ? kDragPageHtml
+             : g_drop_mode  ? kDropPageHtml
+                            : kChannelPageHtml;
     } else if (key == "/frame.html")
       page = kFramePageHtml;
     else if (key == "/channel-frame.html")
@@ -436,6 +486,7 @@ int main(int argc, char** argv) {
   g_drag_mode = argc > 1 && std::string_view(argv[1]) == "drag";
   g_drop_mode = argc > 1 && std::string_view(argv[1]) == "drop";
   g_remote_mode = argc > 1 && std::string_view(argv[1]) == "remote";
+  g_leave_mode = argc > 1 && std::string_view(argv[1]) == "leave";
   g_download_mode = argc > 1 && std::string_view(argv[1]) == "download";
   if (g_download_mode) {
     // WebKit saves into the download folder, or HOME when none is configured: a scratch
@@ -455,7 +506,7 @@ int main(int argc, char** argv) {
     hook(WEBKIT_TYPE_DOWNLOAD, "finished", on_download_finished);
     hook(WEBKIT_TYPE_WEB_VIEW, "load-failed", on_load_failed);
   }
-  if (g_remote_mode || g_download_mode) start_http_server();
+  if (g_remote_mode || g_leave_mode || g_download_mode) start_http_server();
   start_watchdog();
 
   AppContext context = build_app_context();
@@ -466,11 +517,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_close_refusal = refusal.error();
-  const std::string remote_url = "http://127.0.0.1:" + std::to_string(g_remote_port) + "/remote.html";
-  auto remote = context.access.check("plugin:window|scale_factor", CallContext{"main", "main", false, remote_url});
+  auto remote =
+      context.access.check("plugin:window|scale_factor", CallContext{"main", "main", false, remote_url("remote.html")});
   if (!remote) g_remote_refusal = remote.error();
+  if (g_remote_mode || g_download_mode)
+    context.config.app.windows.at(0).url =
+        parse_url(remote_url(g_remote_mode ? "remote.html" : "download.html")).value();
   context.assets = std::make_unique<TestPageAssets>();
-  if (!g_drag_mode && !g_drop_mode && !g_remote_mode && !g_download_mode) {
+  if (!g_drag_mode && !g_drop_mode && !g_remote_mode && !g_leave_mode && !g_download_mode) {
     WindowSettings other = context.config.app.windows.front();
     other.label = "other";
     other.title = "other";

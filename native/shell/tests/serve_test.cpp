@@ -150,8 +150,9 @@ TEST(Builder, SetsPluginsUpInOrderWithTheirEnvironmentAndCollectsScripts) {
   EXPECT_EQ(autostart->env_.app_config_dir, "/home/u/.config/com.veltrane.app");
 
   auto& shell = *built.value();
-  EXPECT_EQ(shell.page_scripts(),
-            (std::vector<std::string>{"/* bridge */", std::string(kDragRegionJs), "/* links */"}));
+  EXPECT_EQ(shell.page_scripts(), (std::vector<PageScript>{{"bridge", "/* bridge */"},
+                                                           {"drag-region", std::string(kDragRegionJs)},
+                                                           {"plugin:opener", "/* links */"}}));
   // The real access record (empty here) decides: everything is refused.
   const auto reply = nlohmann::json::parse(shell.handle_message(
       R"({"cmd":"plugin:fs|exists","args":{}})", Caller{"main", "main", "veltrane://localhost/index.html"}));

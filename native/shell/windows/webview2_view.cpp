@@ -4,82 +4,28 @@
 #include <bcrypt.h>
 #include <shlwapi.h>
 
-#include <cstdio>
-#include <deque>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "core/channel_key.hpp"
 #include "core/origin.hpp"
 #include "core/shell.hpp"
-#include "shell_scripts.hpp"
 #include "windows/known_folder.hpp"
-#include "windows/web_view.hpp"
-#include "windows/webview2_sdk.hpp"
+#include "windows/webview2_loader.hpp"
 #include "windows/win32_text.hpp"
 
 namespace veltrane::shell::win32 {
 
 namespace {
 
-using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
-
 veltrane::Error failure(const std::string& what, HRESULT hr) { return veltrane::fail(what + ": " + hresult_text(hr)); }
 
-veltrane::Result<std::wstring> own_folder() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return failure("cannot tell the executable's folder", HRESULT_FROM_WIN32(GetLastError()));
-    if (n < buffer.size()) {
-      buffer.resize(n);
-      break;
-    }
-    if (buffer.size() >= 32768)
-      return failure("cannot tell the executable's folder", HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
-    buffer.resize(buffer.size() * 2);
-  }
-  const auto slash = buffer.find_last_of(L"\\/");
-  return buffer.substr(0, slash == std::wstring::npos ? 0 : slash + 1);
-}
-
-// The loader from the executable's own folder, never from the search path: a full path,
-// and its own dependencies from that folder and System32 only. Loaded once per process.
-veltrane::Result<CreateEnvironmentFn> environment_factory() {
-  static CreateEnvironmentFn factory = nullptr;
-  if (factory) return factory;
-  auto folder = own_folder();
-  if (!folder) return veltrane::fail(folder.error());
-  const std::wstring path = folder.value() + kWebView2Loader;
-  HMODULE module =
-      LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (!module) return failure("cannot load " + narrow(path), HRESULT_FROM_WIN32(GetLastError()));
-  auto* proc = GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions");
-  if (!proc) {
-    const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-    FreeLibrary(module);
-    return failure(narrow(path) + " has no CreateCoreWebView2EnvironmentWithOptions", hr);
-  }
-  factory = reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void*>(proc));
-  return factory;
-}
-
-// 128 random bits as hex: a document that is not the window's page cannot guess it.
 veltrane::Result<std::string> random_key() {
-  unsigned char bytes[16];
-  const NTSTATUS status = BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  ChannelKeyBits bits;
+  const NTSTATUS status = BCryptGenRandom(nullptr, bits.data(), bits.size(), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
   if (status < 0) return failure("cannot make the command channel's key", HRESULT_FROM_NT(status));
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string key;
-  for (unsigned char b : bytes) {
-    key += kHex[b >> 4];
-    key += kHex[b & 15];
-  }
-  return key;
+  return channel_key(bits);
 }
 
 // Pumps the thread's messages until `done()`; the runtime's completions arrive through
@@ -100,7 +46,8 @@ bool pump_until(Done done) {
   return true;
 }
 
-// What an asynchronous creation hands back.
+// What an asynchronous creation hands back. It outlives the call that waits for it, which
+// may give up before it comes (WM_QUIT).
 template <class T>
 struct Completion {
   bool done = false;
@@ -137,84 +84,81 @@ std::string_view request_path(std::string_view uri, std::string_view origin) {
   return rest.empty() ? std::string_view("/") : rest;
 }
 
+struct BridgeCall {
+  std::string id;
+  // None when the page passed something other than a string.
+  std::optional<std::string> message;
+};
+
+// "<key> <id> <message>" from the bridge of the top document, "<key> <id>" for a message
+// that is not a string. Without the window's key the message did not come through the
+// entry point: such a post gets no answer, which would reach the top document and not its
+// sender anyway.
+std::optional<BridgeCall> bridge_call(std::string_view text, std::string_view key) {
+  if (text.size() <= key.size() || text.substr(0, key.size()) != key || text[key.size()] != ' ') return std::nullopt;
+  const std::string_view rest = text.substr(key.size() + 1);
+  const auto space = rest.find(' ');
+  const std::string_view id = rest.substr(0, space);
+  if (id.empty() || id.size() > 15 || id.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  BridgeCall call{std::string(id), std::nullopt};
+  if (space != std::string_view::npos) call.message = std::string(rest.substr(space + 1));
+  return call;
+}
+
 // Injected scripts run in every frame under WebView2; the shell's run in the top
 // document only, as elsewhere.
 std::wstring top_frame_only(std::string_view script) {
   return widen("if (window === window.top) {\n" + std::string(script) + "\n}\n");
 }
 
-class WebView2View final : public WebView {
- public:
-  WebView2View(Shell& shell, const WindowSettings& settings, std::string key)
-      : shell_(shell), label_(settings.label), origin_(shell.app_origin()), key_(std::move(key)) {}
-  ~WebView2View() override { close(); }
+}  // namespace
 
-  veltrane::Status create(HWND parent, const WindowSettings& s);
+veltrane::Result<std::unique_ptr<WebView2View>> WebView2View::create(HWND parent, Shell& shell,
+                                                                     const WindowSettings& settings) {
+  auto key = random_key();
+  if (!key) return veltrane::fail(key.error());
+  std::unique_ptr<WebView2View> view(new WebView2View(shell, settings, std::move(key.value())));
+  if (auto made = view->make(parent, settings); !made) {
+    view->close();
+    return veltrane::fail(made.error());
+  }
+  return view;
+}
 
-  void set_bounds(const RECT& client) override {
-    if (controller_) controller_->put_Bounds(client);
-  }
-  void dpi_changed(UINT dpi) override {
-    if (auto c3 = controller_.as<ICoreWebView2Controller3>()) c3->put_RasterizationScale(dpi / 96.0);
-  }
-  void focus() override {
-    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-  }
-  void parent_moved() override {
-    if (controller_) controller_->NotifyParentWindowPositionChanged();
-  }
-  void close() override {
-    closed_ = true;
-    *alive_ = false;
-    if (queue_) DestroyWindow(queue_);
-    queue_ = nullptr;
-    tasks_.clear();
-    if (controller_) controller_->Close();
-    view_.reset();
-    controller_.reset();
-    environment_.reset();
-  }
+WebView2View::WebView2View(Shell& shell, const WindowSettings& settings, std::string key)
+    : shell_(shell),
+      label_(settings.label),
+      origins_(window_origins(shell.app_origin(), settings)),
+      key_(std::move(key)) {}
 
- private:
-  HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
-  HRESULT on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
-  // Runs `task` from the thread's message loop, after the current event.
-  void later(std::function<void()> task);
-  veltrane::Status make_queue();
-  static LRESULT CALLBACK queue_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-  static constexpr UINT kRunTask = WM_APP + 0x57;
-  HRESULT on_navigation(ICoreWebView2NavigationStartingEventArgs* args);
+// The runtime's objects, their settings and events, the scripts, then the page.
+veltrane::Status WebView2View::make(HWND parent, const WindowSettings& s) {
+  veltrane::Status made = enter_com();
+  if (made) made = make_queue();
+  if (made) made = create_environment();
+  if (made) made = create_controller(parent);
+  if (made) made = apply_settings(s);
+  if (made) made = apply_controller_settings(parent, s);
+  if (made) made = follow_events();
+  if (made) made = add_scripts();
+  if (made) made = navigate(s);
+  return made;
+}
 
-  Shell& shell_;
-  std::string label_;
-  std::string origin_;
-  std::string key_;
-  // The start page's origin when the configuration names a page elsewhere.
-  std::string start_origin_;
-  bool closed_ = false;
-  // False once closed; a queued task holds a copy, as it may outlive the view.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  HWND queue_ = nullptr;
-  std::deque<std::function<void()>> tasks_;
-  Com<ICoreWebView2Environment> environment_;
-  Com<ICoreWebView2Controller> controller_;
-  Com<ICoreWebView2> view_;
-};
-
-veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
+veltrane::Status WebView2View::enter_com() {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com)) return failure("cannot use COM on the window's thread", com);
+  com_entered_ = true;
+  return {};
+}
 
+// Both the environment and the controller complete through the message queue.
+veltrane::Status WebView2View::create_environment() {
   auto factory = environment_factory();
   if (!factory) return veltrane::fail(factory.error());
-  if (auto queued = make_queue(); !queued) return queued;
-
   const std::filesystem::path local = local_app_data();
   if (local.empty()) return failure("cannot tell the local application-data folder", E_FAIL);
   const std::wstring data_folder = (local / widen(shell_.context().config.identifier) / L"EBWebView").wstring();
-
-  // The environment, then the controller: both complete through the message queue. What
-  // a completion fills outlives this call, which may give up before it comes (WM_QUIT).
   auto environment = std::make_shared<Completion<ICoreWebView2Environment>>();
   HRESULT hr = factory.value()(
       nullptr, data_folder.c_str(), nullptr,
@@ -225,9 +169,12 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
       }).get());
   if (FAILED(hr = environment->wait(hr))) return failure("cannot create the WebView2 environment", hr);
   environment_ = std::move(environment->value);
+  return {};
+}
 
+veltrane::Status WebView2View::create_controller(HWND parent) {
   auto controller = std::make_shared<Completion<ICoreWebView2Controller>>();
-  hr = environment_->CreateCoreWebView2Controller(
+  HRESULT hr = environment_->CreateCoreWebView2Controller(
       parent,
       callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>([controller](HRESULT status,
                                                                                        ICoreWebView2Controller* made) {
@@ -237,9 +184,13 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
   controller_ = std::move(controller->value);
   if (FAILED(hr = controller_->get_CoreWebView2(view_.put())) || !view_)
     return failure("cannot reach the web view of the controller", FAILED(hr) ? hr : E_POINTER);
+  return {};
+}
 
-  // The configuration's web-view settings. Developer tools only when it asks for them.
+// The configuration's web-view settings. Developer tools only when it asks for them.
+veltrane::Status WebView2View::apply_settings(const WindowSettings& s) {
   Com<ICoreWebView2Settings> settings;
+  HRESULT hr;
   if (FAILED(hr = view_->get_Settings(settings.put())) || !settings)
     return failure("cannot reach the web view's settings", FAILED(hr) ? hr : E_POINTER);
   if (FAILED(hr = settings->put_IsZoomControlEnabled(s.zoom_hotkeys_enabled ? TRUE : FALSE)) ||
@@ -252,12 +203,16 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
     if (FAILED(hr = settings2->put_UserAgent(widen(*s.user_agent).c_str())))
       return failure("cannot set the user agent", hr);
   }
+  return {};
+}
 
+veltrane::Status WebView2View::apply_controller_settings(HWND parent, const WindowSettings& s) {
   // The runtime of this SDK has all of these (it refuses to start with an older one).
   auto c2 = controller_.as<ICoreWebView2Controller2>();
   auto c3 = controller_.as<ICoreWebView2Controller3>();
   auto c4 = controller_.as<ICoreWebView2Controller4>();
   if (!c2 || !c3 || !c4) return failure("the WebView2 runtime is too old", E_NOINTERFACE);
+  HRESULT hr;
   // Only a fully transparent or an opaque colour is accepted.
   if (s.transparent || s.background_color) {
     COREWEBVIEW2_COLOR color{0, 0, 0, 0};
@@ -276,10 +231,15 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
   RECT client{};
   GetClientRect(parent, &client);
   if (FAILED(hr = controller_->put_Bounds(client))) return failure("cannot place the web view", hr);
+  return {};
+}
 
-  // Requests of the app origin, from before the first navigation on.
+// Requests of the app origin from before the first navigation on, the page's messages,
+// and the load policy.
+veltrane::Status WebView2View::follow_events() {
   EventRegistrationToken token;
-  if (FAILED(hr = view_->AddWebResourceRequestedFilter(widen(origin_ + "/*").c_str(),
+  HRESULT hr;
+  if (FAILED(hr = view_->AddWebResourceRequestedFilter(widen(origins_.app + "/*").c_str(),
                                                        COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)) ||
       FAILED(hr = view_->add_WebResourceRequested(
                  callback<ICoreWebView2WebResourceRequestedEventHandler>(
@@ -295,40 +255,23 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
                   [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return on_message(args); })
                   .get(),
               &token)) ||
-      FAILED(hr = view_->add_NavigationStarting(
-                 callback<ICoreWebView2NavigationStartingEventHandler>(
-                     [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                       return on_navigation(args);
-                     })
-                     .get(),
-                 &token)) ||
-      // Nothing opens a second window: links for a new window go to the system browser
-      // (the opener's link interception), and anything else is dropped.
-      FAILED(
-          hr = view_->add_NewWindowRequested(
-              callback<ICoreWebView2NewWindowRequestedEventHandler>([](ICoreWebView2*,
-                                                                       ICoreWebView2NewWindowRequestedEventArgs* args) {
-                return args->put_Handled(TRUE);
-              }).get(),
-              &token)))
+      FAILED(hr = enforce_load_policy(*view_.get(), origins_)))
     return failure("cannot follow the web view's events", hr);
+  return {};
+}
 
-  // The shell's scripts in its order, the bridge with this window's key. Each is added
-  // asynchronously; all must be in place before the page loads.
+// The shell's scripts in its order, the bridge with this window's key. Each is added
+// asynchronously; all must be in place before the page loads.
+veltrane::Status WebView2View::add_scripts() {
   struct Scripts {
     std::size_t pending = 0;
     HRESULT status = S_OK;
   };
   auto scripts = std::make_shared<Scripts>();
-  for (const std::string& source : shell_.page_scripts()) {
-    std::string script = source;
-    if (source == kWebview2BridgeJs) {
-      constexpr std::string_view kPlaceholder = "@CHANNEL_KEY@";
-      script.replace(script.find(kPlaceholder), kPlaceholder.size(), key_);
-    }
+  for (const PageScript& script : keyed_page_scripts(shell_.page_scripts(), key_)) {
     ++scripts->pending;
-    hr = view_->AddScriptToExecuteOnDocumentCreated(
-        top_frame_only(script).c_str(),
+    const HRESULT hr = view_->AddScriptToExecuteOnDocumentCreated(
+        top_frame_only(script.source).c_str(),
         callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([scripts](HRESULT status, LPCWSTR) {
           if (FAILED(status) && SUCCEEDED(scripts->status)) scripts->status = status;
           --scripts->pending;
@@ -338,16 +281,44 @@ veltrane::Status WebView2View::create(HWND parent, const WindowSettings& s) {
   }
   if (!pump_until([&] { return scripts->pending == 0; })) return failure("cannot add the page's scripts", E_ABORT);
   if (FAILED(scripts->status)) return failure("cannot add the page's scripts", scripts->status);
-
-  std::string url;
-  if (const auto* app = std::get_if<AppPath>(&s.url)) {
-    url = app_url(origin_, app->path);
-  } else {
-    url = std::get<Url>(s.url).to_string();
-    start_origin_ = std::string(origin_of(url));
-  }
-  if (FAILED(hr = view_->Navigate(widen(url).c_str()))) return failure("cannot load " + url, hr);
   return {};
+}
+
+veltrane::Status WebView2View::navigate(const WindowSettings& s) {
+  const auto* app = std::get_if<AppPath>(&s.url);
+  const std::string url = app ? app_url(origins_.app, app->path) : std::get<Url>(s.url).to_string();
+  if (const HRESULT hr = view_->Navigate(widen(url).c_str()); FAILED(hr)) return failure("cannot load " + url, hr);
+  return {};
+}
+
+void WebView2View::set_bounds(const RECT& client) {
+  if (controller_) controller_->put_Bounds(client);
+}
+
+void WebView2View::dpi_changed(UINT dpi) {
+  if (auto c3 = controller_.as<ICoreWebView2Controller3>()) c3->put_RasterizationScale(dpi / 96.0);
+}
+
+void WebView2View::focus() {
+  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void WebView2View::parent_moved() {
+  if (controller_) controller_->NotifyParentWindowPositionChanged();
+}
+
+void WebView2View::close() {
+  closed_ = true;
+  *alive_ = false;
+  if (queue_) DestroyWindow(queue_);
+  queue_ = nullptr;
+  tasks_.clear();
+  if (controller_) controller_->Close();
+  view_.reset();
+  controller_.reset();
+  environment_.reset();
+  if (com_entered_) CoUninitialize();
+  com_entered_ = false;
 }
 
 HRESULT WebView2View::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -358,8 +329,8 @@ HRESULT WebView2View::on_resource(ICoreWebView2WebResourceRequestedEventArgs* ar
   const std::string uri = take_text(raw);
   // The filter's pattern is a glob over the whole address: only exactly this origin is
   // answered here. Anything else goes its own way.
-  if (!is_app_origin(uri, origin_)) return S_OK;
-  const AssetResponse r = shell_.serve(request_path(uri, origin_));
+  if (!is_app_origin(uri, origins_.app)) return S_OK;
+  const AssetResponse r = shell_.serve(request_path(uri, origins_.app));
   Com<IStream> body = Com<IStream>::adopt(SHCreateMemStream(r.body.data(), static_cast<UINT>(r.body.size())));
   if (!body) return E_OUTOFMEMORY;
   Com<ICoreWebView2WebResourceResponse> response;
@@ -370,33 +341,24 @@ HRESULT WebView2View::on_resource(ICoreWebView2WebResourceRequestedEventArgs* ar
   return args->put_Response(response.get());
 }
 
-// "<key> <id> <message>" from the bridge of the top document; "<key> <id>" when the page
-// passed something other than a string.
 HRESULT WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
   if (closed_) return S_OK;
   LPWSTR raw = nullptr;
-  // The top document's address, as the web view knows it: the caller's page.
+  // The top document's address, as the web view knows it: the caller's page, which is
+  // answered only where the window may show it.
   if (FAILED(args->get_Source(&raw))) return S_OK;
   const std::string source = take_text(raw);
-  if (!is_app_origin(source, origin_) && (start_origin_.empty() || origin_of(source) != start_origin_)) return S_OK;
+  if (!may_load(origins_, LoadTarget::top_document, source)) return S_OK;
   raw = nullptr;
   if (FAILED(args->TryGetWebMessageAsString(&raw))) {
     CoTaskMemFree(raw);
     return S_OK;
   }
-  const std::string text = take_text(raw);
-  // Without the window's key the message did not come through the entry point: such a
-  // post gets no answer, which would reach the top document and not its sender anyway.
-  if (text.size() <= key_.size() || text.compare(0, key_.size(), key_) != 0 || text[key_.size()] != ' ') return S_OK;
-  std::string_view rest = std::string_view(text).substr(key_.size() + 1);
-  const auto space = rest.find(' ');
-  const std::string_view id = rest.substr(0, space);
-  if (id.empty() || id.size() > 15 || id.find_first_not_of("0123456789") != std::string_view::npos) return S_OK;
+  auto call = bridge_call(take_text(raw), key_);
+  if (!call) return S_OK;
   // Answered from the window's own queue, not inside the runtime's event: a command may
   // run a modal loop (a system move of the window) or take its time.
-  std::optional<std::string> message;
-  if (space != std::string_view::npos) message = std::string(rest.substr(space + 1));
-  later([this, alive = alive_, id = std::string(id), message = std::move(message), source] {
+  later([this, alive = alive_, id = std::move(call->id), message = std::move(call->message), source] {
     if (!*alive) return;
     const std::string reply =
         message ? shell_.handle_message(*message, Caller{label_, label_, source}) : Channel::malformed("not a string");
@@ -439,27 +401,10 @@ veltrane::Status WebView2View::make_queue() {
   return {};
 }
 
-HRESULT WebView2View::on_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
-  LPWSTR raw = nullptr;
-  if (FAILED(args->get_Uri(&raw))) return args->put_Cancel(TRUE);
-  const std::string uri = take_text(raw);
-  const bool allowed = is_app_origin(uri, origin_) || (!start_origin_.empty() && origin_of(uri) == start_origin_);
-  // The top document never leaves the application's own pages.
-  if (!allowed) return args->put_Cancel(TRUE);
-  return S_OK;
-}
-
-}  // namespace
-
 veltrane::Result<std::unique_ptr<WebView>> create_web_view(HWND parent, Shell& shell, const WindowSettings& settings) {
-  auto key = random_key();
-  if (!key) return veltrane::fail(key.error());
-  auto view = std::make_unique<WebView2View>(shell, settings, std::move(key.value()));
-  if (auto created = view->create(parent, settings); !created) {
-    view->close();
-    return veltrane::fail(created.error());
-  }
-  return std::unique_ptr<WebView>(std::move(view));
+  auto view = WebView2View::create(parent, shell, settings);
+  if (!view) return veltrane::fail(view.error());
+  return std::unique_ptr<WebView>(std::move(view).value());
 }
 
 }  // namespace veltrane::shell::win32

@@ -126,8 +126,8 @@ class WebView2Fake : public ::testing::Test {
     view_.reset();
     DestroyWindow(parent_);
   }
-  void create() {
-    auto made = create_web_view(parent_, shell(), main_window());
+  void create(const WindowSettings& settings = main_window()) {
+    auto made = create_web_view(parent_, shell(), settings);
     ASSERT_TRUE(made.ok()) << made.error();
     view_ = std::move(made.value());
   }
@@ -176,16 +176,16 @@ TEST_F(WebView2Fake, FilterAndScriptsAreInPlaceBeforeThePageLoads) {
   const auto& scripts = shell().page_scripts();
   ASSERT_EQ(r.scripts.size(), scripts.size());
   ASSERT_GE(scripts.size(), 3u);  // bridge, drag regions, link interception
-  EXPECT_EQ(scripts[0], kWebview2BridgeJs);
-  EXPECT_EQ(scripts[1], kDragRegionJs);
-  EXPECT_EQ(scripts[2], kLinkInterceptionJs);
+  EXPECT_EQ(scripts[0], (PageScript{"bridge", std::string(kWebview2BridgeJs)}));
+  EXPECT_EQ(scripts[1], (PageScript{"drag-region", std::string(kDragRegionJs)}));
+  EXPECT_EQ(scripts[2], (PageScript{"plugin:opener", std::string(kLinkInterceptionJs)}));
   const std::string key = key_of(r.scripts[0]);
   ASSERT_EQ(key.size(), 32u);
   std::string bridge(kWebview2BridgeJs);
   bridge.replace(bridge.find("@CHANNEL_KEY@"), 13, key);
   const auto top_only = [](const std::string& s) { return widen("if (window === window.top) {\n" + s + "\n}\n"); };
   EXPECT_EQ(r.scripts[0], top_only(bridge));
-  for (std::size_t i = 1; i < scripts.size(); ++i) EXPECT_EQ(r.scripts[i], top_only(scripts[i])) << i;
+  for (std::size_t i = 1; i < scripts.size(); ++i) EXPECT_EQ(r.scripts[i], top_only(scripts[i].source)) << i;
 
   // Another window gets another key.
   view_->close();
@@ -207,11 +207,8 @@ TEST_F(WebView2Fake, ServesTheEmbeddedAssetsUnderTheAppOrigin) {
   struct Case {
     std::string path;  // after the origin
     std::string key;   // the asset it answers with
-  } cases[] = {{"/", "/index.html"},
-               {"/index.html", "/index.html"},
-               {"/index.html?v=2#top", "/index.html"},
-               {script, script},
-               {style, style}};
+  } cases[] = {{"/", "/index.html"}, {"/index.html", "/index.html"}, {"/index.html?v=2#top", "/index.html"},
+               {script, script},     {script + "?v=1#x", script},    {style, style}};
   for (const auto& c : cases) {
     auto response = runtime().request(kOrigin + widen(c.path));
     ASSERT_TRUE(response) << c.path;
@@ -277,6 +274,13 @@ TEST_F(WebView2Fake, OnlyTheTopDocumentsBridgeReachesTheChannel) {
   ASSERT_EQ(record().posted.size(), 2u);
   EXPECT_EQ(narrow(record().posted[1]), "8 " + Channel::malformed("not a string"));
 
+  // The longest call number the bridge can send.
+  const std::wstring longest = key + L" 123456789012345 " + version;
+  runtime().message(page, &longest);
+  settle();
+  ASSERT_EQ(record().posted.size(), 3u);
+  EXPECT_TRUE(narrow(record().posted[2]).starts_with("123456789012345 {")) << narrow(record().posted[2]);
+
   // Neither a frame's document (a source of another origin), nor a post without the
   // window's key, nor a message that is no string gets anywhere, or any answer.
   const std::wstring other_key(key.size(), L'0');
@@ -293,12 +297,13 @@ TEST_F(WebView2Fake, OnlyTheTopDocumentsBridgeReachesTheChannel) {
       {"a wrong key", page, other_key + L" 9 " + version},
       {"the key without its separator", page, key + L"9 " + version},
       {"no number", page, key + L" x " + version},
+      {"a number too long", page, key + L" 1234567890123456 " + version},
       {"not a string", page, std::nullopt},
   };
   for (const auto& c : refused) {
     runtime().message(c.source, c.text ? &*c.text : nullptr);
     settle();
-    EXPECT_EQ(record().posted.size(), 2u) << c.what;
+    EXPECT_EQ(record().posted.size(), 3u) << c.what;
   }
 
   // Closed, even with a message on its way: nothing reaches the shell any more.
@@ -306,7 +311,7 @@ TEST_F(WebView2Fake, OnlyTheTopDocumentsBridgeReachesTheChannel) {
   view_->close();
   runtime().message(page, &good);
   settle();
-  EXPECT_EQ(record().posted.size(), 2u);
+  EXPECT_EQ(record().posted.size(), 3u);
 }
 
 TEST_F(WebView2Fake, TheTopDocumentStaysOnTheAppOriginAndOpensNoWindow) {
@@ -319,6 +324,68 @@ TEST_F(WebView2Fake, TheTopDocumentStaysOnTheAppOriginAndOpensNoWindow) {
     EXPECT_TRUE(runtime().navigation_starting(uri)) << narrow(uri);
   EXPECT_TRUE(runtime().new_window(L"https://example.com/"));
   EXPECT_TRUE(runtime().new_window(L"http://veltrane.localhost/index.html"));
+}
+
+// A start page elsewhere (a local server) is loaded and answered on exactly its own origin;
+// an address that merely begins like it is neither, nor the application's page, which
+// would take its place.
+TEST_F(WebView2Fake, AStartPageOfAnotherOriginKeepsExactlyThatOrigin) {
+  const std::wstring version = LR"({"cmd":"plugin:app|version","args":{}})";
+  struct Case {
+    const char* start;
+    const wchar_t* same;
+    std::vector<const wchar_t*> others;
+  } cases[] = {
+      {"http://127.0.0.1:8787/start.html",
+       L"http://127.0.0.1:8787/next.html?x=1",
+       {L"http://127.0.0.1:87870/start.html", L"http://127.0.0.1/start.html", L"http://127.0.0.10:8787/start.html",
+        L"https://127.0.0.1:8787/start.html", L"http://veltrane.localhost/index.html"}},
+      {"http://localhost/start.html",
+       L"http://localhost/",
+       {L"http://localhost:8080/start.html", L"http://localhost.example/start.html", L"http://localhost0/",
+        L"https://localhost/start.html", L"ws://localhost/"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    WindowSettings settings = main_window();
+    settings.url = parse_url(c.start).value();
+    runtime().reset();
+    create(settings);
+    EXPECT_EQ(record().navigations, std::vector<std::wstring>{widen(c.start)});
+    const std::wstring message = widen(key_of(record().scripts.at(0))) + L" 1 " + version;
+
+    EXPECT_FALSE(runtime().navigation_starting(c.same));
+    runtime().message(c.same, &message);
+    settle();
+    EXPECT_EQ(record().posted.size(), 1u);
+    for (const wchar_t* other : c.others) {
+      EXPECT_TRUE(runtime().navigation_starting(other)) << narrow(other);
+      runtime().message(other, &message);
+      settle();
+      EXPECT_EQ(record().posted.size(), 1u) << narrow(other);
+    }
+    view_->close();
+    view_.reset();
+  }
+}
+
+// The view enters the thread's COM apartment for its own use and leaves it once, when
+// closed: the loop's apartment stays, and once the loop leaves too, the thread is free.
+TEST_F(WebView2Fake, AClosedViewLeavesTheThreadsApartmentAsItFoundIt) {
+  const auto free_for_another = [] {
+    const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (SUCCEEDED(hr)) CoUninitialize();
+    return hr == S_OK;
+  };
+  ASSERT_TRUE(free_for_another()) << "an earlier view left the apartment entered";
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);  // the loop's
+  create();
+  view_->close();
+  view_.reset();  // closes again
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_FALSE) << "the loop's apartment is gone";
+  CoUninitialize();
+  CoUninitialize();
+  EXPECT_TRUE(free_for_another());
 }
 
 TEST_F(WebView2Fake, FollowsTheWindow) {
@@ -380,9 +447,16 @@ TEST_F(WebView2Fake, ARuntimeThatFailsIsReportedWithItsHresult) {
   }
 }
 
-// In a folder without the loader.
+// In a folder without the loader, where the search path (the working folder and PATH)
+// has one: the loader is taken from beside the executable only.
 TEST(WebView2NoLoader, TheMissingLoaderIsNamed) {
   ASSERT_EQ(GetFileAttributesW((own_folder() + L"WebView2Loader.dll").c_str()), INVALID_FILE_ATTRIBUTES);
+  const std::wstring elsewhere = own_folder() + L"..\\";
+  ASSERT_NE(GetFileAttributesW((elsewhere + L"WebView2Loader.dll").c_str()), INVALID_FILE_ATTRIBUTES);
+  ASSERT_TRUE(SetCurrentDirectoryW(elsewhere.c_str()));
+  wchar_t path[32767];
+  const DWORD n = GetEnvironmentVariableW(L"PATH", path, 32767);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", (elsewhere + L";" + std::wstring(path, n)).c_str()));
   HWND parent = make_parent();
   auto made = create_web_view(parent, shell(), main_window());
   ASSERT_FALSE(made.ok());

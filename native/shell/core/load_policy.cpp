@@ -1,0 +1,25 @@
+#include "core/load_policy.hpp"
+
+#include "core/origin.hpp"
+
+namespace veltrane::shell {
+
+WindowOrigins window_origins(std::string_view app_origin, const WindowSettings& settings) {
+  WindowOrigins origins{std::string(app_origin), std::string(app_origin)};
+  if (const auto* url = std::get_if<Url>(&settings.url)) origins.start = std::string(origin_of(url->to_string()));
+  return origins;
+}
+
+bool may_load(const WindowOrigins& origins, LoadTarget target, std::string_view uri) {
+  switch (target) {
+    case LoadTarget::top_document:
+      return is_app_origin(uri, origins.start);
+    case LoadTarget::frame:
+      return is_app_origin(uri, origins.app) || uri == "about:blank" || uri == "about:srcdoc";
+    case LoadTarget::new_window:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace veltrane::shell

@@ -1,0 +1,50 @@
+// What a window's WebView2 view loads (the rule is core/load_policy.hpp's): the runtime
+// asks before every navigation of the top document and before it would open a window.
+// Frames are left to the runtime: a frame's own posts never reach the top document's
+// handler, and one of another origin cannot reach the top document's entry point.
+#include "core/load_policy.hpp"
+#include "windows/webview2_view.hpp"
+#include "windows/win32_text.hpp"
+
+namespace veltrane::shell::win32 {
+namespace {
+
+template <class Args>
+bool allows(const WindowOrigins& origins, LoadTarget target, Args* args) {
+  LPWSTR raw = nullptr;
+  if (FAILED(args->get_Uri(&raw))) return false;
+  const std::string uri = raw ? narrow(raw) : std::string();
+  CoTaskMemFree(raw);
+  return may_load(origins, target, uri);
+}
+
+HRESULT on_navigation(const WindowOrigins& origins, ICoreWebView2NavigationStartingEventArgs* args) {
+  return allows(origins, LoadTarget::top_document, args) ? S_OK : args->put_Cancel(TRUE);
+}
+
+// Handled without a window: the runtime opens none. Links for a new window go to the
+// system browser (the opener's link interception).
+HRESULT on_new_window(const WindowOrigins& origins, ICoreWebView2NewWindowRequestedEventArgs* args) {
+  return allows(origins, LoadTarget::new_window, args) ? S_OK : args->put_Handled(TRUE);
+}
+
+}  // namespace
+
+HRESULT enforce_load_policy(ICoreWebView2& view, const WindowOrigins& origins) {
+  EventRegistrationToken token;
+  HRESULT hr = view.add_NavigationStarting(
+      callback<ICoreWebView2NavigationStartingEventHandler>([origins](ICoreWebView2*,
+                                                                      ICoreWebView2NavigationStartingEventArgs* args) {
+        return on_navigation(origins, args);
+      }).get(),
+      &token);
+  if (FAILED(hr)) return hr;
+  return view.add_NewWindowRequested(
+      callback<ICoreWebView2NewWindowRequestedEventHandler>([origins](ICoreWebView2*,
+                                                                      ICoreWebView2NewWindowRequestedEventArgs* args) {
+        return on_new_window(origins, args);
+      }).get(),
+      &token);
+}
+
+}  // namespace veltrane::shell::win32
