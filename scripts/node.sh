@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the set-up, build and test scripts: puts a Node.js that the page's toolchain
 # can use first on PATH. That is the system's node when it is 20.19 or newer (a stock
 # Debian 12 ships 18); otherwise a project-local Node 20 in .node/, which node_setup

@@ -14,10 +14,10 @@ echo "== Node.js $(node --version) at $(command -v node)"
 echo "== set-up scripts"
 bash scripts/tests/node-choice.sh
 
-echo "== formatting (clang-format 14 for the C++, Prettier for the page)"
-find native \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) -print0 |
-  xargs -0 clang-format-14 --dry-run --Werror
-npx prettier --check web vite.config.ts
+echo "== formatting (clang-format 14 for the C++, Prettier for the JavaScript, TypeScript and Vue)"
+# npm run format:native:fix and npm run format:fix apply them.
+npm run -s format:native
+npm run -s format
 
 echo "== page type check (the page, its .vue files and its tests)"
 npx vue-tsc --noEmit
