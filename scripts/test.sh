@@ -13,6 +13,7 @@ echo "== Node.js $(node --version) at $(command -v node)"
 
 echo "== set-up scripts"
 bash scripts/tests/node-choice.sh
+bash scripts/tests/deps-steps.sh
 
 echo "== formatting (clang-format 14 for the C++, Prettier for the JavaScript, TypeScript and Vue)"
 # npm run format:native:fix and npm run format:fix apply them.
