@@ -10,6 +10,8 @@ bash scripts/deps.sh test
 # runs every page step and the native side's node-based tests.
 . scripts/node.sh
 echo "== Node.js $(node --version) at $(command -v node)"
+# npm would write a debug log and an update check into the home at every npm and npx run.
+export npm_config_logs_max=0 npm_config_update_notifier=false
 
 echo "== set-up scripts"
 bash scripts/tests/node-choice.sh
