@@ -94,6 +94,9 @@ check ci-without-dotnet test 1 "" "" "dotnet is missing: the Windows build needs
 [ ! -s "$CALLS_OF" ] || { echo "not ok - ci-without-dotnet: something was installed first"; failures=$((failures + 1)); }
 check ci-with-dotnet test 0 dotnet "$installing
 $npm_line" "" CI=true
+# The Windows release build cannot go without it, CI or not.
+check release-without-dotnet windows 1 "" "" "dotnet is missing: the Windows build needs it to fetch the WebView2 SDK"
+[ ! -s "$CALLS_OF" ] || { echo "not ok - release-without-dotnet: something was installed first"; failures=$((failures + 1)); }
 
 [ "$failures" = 0 ] && echo PASSED || {
   echo FAILED
