@@ -33,6 +33,9 @@ export default defineConfig({
     copyPublicDir: false,
     modulePreload: { polyfill: false },
     reportCompressedSize: false,
+    // The page is one script by design (the kit's parts make most of its 0.5 MB): warn only
+    // when it outgrows that.
+    chunkSizeWarningLimit: 600,
   },
   test: {
     root: fileURLToPath(new URL('./web', import.meta.url)),

@@ -10,14 +10,17 @@ bash scripts/deps.sh test
 # runs every page step and the native side's node-based tests.
 . scripts/node.sh
 echo "== Node.js $(node --version) at $(command -v node)"
+# npm would write a debug log and an update check into the home at every npm and npx run.
+export npm_config_logs_max=0 npm_config_update_notifier=false
 
 echo "== set-up scripts"
 bash scripts/tests/node-choice.sh
+bash scripts/tests/deps-steps.sh
 
-echo "== formatting (clang-format 14 for the C++, Prettier for the page)"
-find native \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) -print0 |
-  xargs -0 clang-format-14 --dry-run --Werror
-npx prettier --check web vite.config.ts
+echo "== formatting (clang-format 14 for the C++, Prettier for the JavaScript, TypeScript and Vue)"
+# npm run format:native:fix and npm run format:fix apply them.
+npm run -s format:native
+npm run -s format
 
 echo "== page type check (the page, its .vue files and its tests)"
 npx vue-tsc --noEmit
@@ -34,7 +37,11 @@ shopt -s nullglob
 browser_tests=(web/e2e/*.test.mjs native/shell/windows/tests/*.test.mjs)
 if [ ${#browser_tests[@]} -gt 0 ]; then
   echo "== browser tests"
-  node --test --test-concurrency=1 "${browser_tests[@]}"
+  # Chromium's crash reporter writes below the home's .config: a home of its own here.
+  browser_home="$PWD/build/browser-home"
+  mkdir -p "$browser_home"
+  HOME="$browser_home" XDG_CONFIG_HOME="$browser_home/.config" XDG_CACHE_HOME="$browser_home/.cache" \
+    node --test --test-concurrency=1 "${browser_tests[@]}"
 fi
 
 echo "== native build and tests"

@@ -421,7 +421,8 @@ class TableWriter {
  private:
   static std::string run_text(std::size_t at, std::size_t n) {
     if (at + n > 0xffff) throw Failure("the permission data outgrows its tables");
-    return "{" + std::to_string(at) + ", " + std::to_string(n) + "}";
+    // Rows begin with a char, not "{": GCC 12 at -O3 warns falsely (-Wrestrict) on literal + string.
+    return '{' + std::to_string(at) + ", " + std::to_string(n) + "}";
   }
   static std::string index(std::size_t i) {
     if (i > 0x7fff) throw Failure("the permission data outgrows its tables");
@@ -446,13 +447,13 @@ AclCode emit_acl(const ManifestTable& table, const CapabilitySet& set) {
   for (const auto& [key, m] : table) {
     std::size_t perm_at = permission_rows.size(), set_at = set_rows.size();
     for (const auto& [id, e] : m.permissions)
-      permission_rows.push_back("{" + sv(id) + ", " + sv(e.description.value_or("")) + ", " + w.run(e.commands_allow) +
+      permission_rows.push_back('{' + sv(id) + ", " + sv(e.description.value_or("")) + ", " + w.run(e.commands_allow) +
                                 ", " + w.run(e.commands_deny) + ", " + w.scope_list(e.scope_allow) + ", " +
                                 w.scope_list(e.scope_deny) + "}");
     for (const auto& [id, st] : m.permission_sets)
-      set_rows.push_back("{" + sv(id) + ", " + sv(st.description) + ", " + w.run(st.permissions) + "}");
+      set_rows.push_back('{' + sv(id) + ", " + sv(st.description) + ", " + w.run(st.permissions) + "}");
     const PermissionSetEntry& d = *m.default_permission;
-    manifest_rows.push_back("{" + sv(key) + ", {" + sv(d.identifier) + ", " + sv(d.description) + ", " +
+    manifest_rows.push_back('{' + sv(key) + ", {" + sv(d.identifier) + ", " + sv(d.description) + ", " +
                             w.run(d.permissions) + "}, {" + std::to_string(perm_at) + ", " +
                             std::to_string(m.permissions.size()) + "}, {" + std::to_string(set_at) + ", " +
                             std::to_string(m.permission_sets.size()) + "}, " + w.schema(m.global_scope_schema) + "}");
@@ -464,7 +465,7 @@ AclCode emit_acl(const ManifestTable& table, const CapabilitySet& set) {
         for (const auto& p : g.windows) windows.push_back(p.source());
         for (const auto& p : g.webviews) webviews.push_back(p.source());
         bool remote = g.context.kind == ExecutionContext::Kind::Remote;
-        out.push_back("{" + sv(key) + ", " + sv(g.capability) + ", " + sv(g.permission) + ", " + w.run(windows) + ", " +
+        out.push_back('{' + sv(key) + ", " + sv(g.capability) + ", " + sv(g.permission) + ", " + w.run(windows) + ", " +
                       w.run(webviews) + ", " + (remote ? "true, " : "false, ") +
                       sv(remote ? g.context.url->source() : "") + "}");
       }
@@ -472,7 +473,7 @@ AclCode emit_acl(const ManifestTable& table, const CapabilitySet& set) {
   grant_rows(set.allowed_commands, allowed_rows);
   grant_rows(set.denied_commands, denied_rows);
   for (const auto& [key, g] : set.global_scopes)
-    scope_rows.push_back("{" + sv(key) + ", " + (g.allow.empty() ? std::string("-1") : w.scope_list(g.allow)) + ", " +
+    scope_rows.push_back('{' + sv(key) + ", " + (g.allow.empty() ? std::string("-1") : w.scope_list(g.allow)) + ", " +
                          (g.deny.empty() ? std::string("-1") : w.scope_list(g.deny)) + "}");
 
   std::string s = "// The permission manifests and the resolved capability set.\n" + w.pools();

@@ -50,7 +50,8 @@ std::string bytes_code(const std::string& name, const Bytes& data) {
 // The key of a file below the page build: "/assets/index-x.js".
 std::string key_of(const fs::path& dist, const fs::path& file) {
   std::string key;
-  for (const auto& part : fs::relative(file, dist)) key += "/" + part.string();
+  // A char, not a one-letter literal: GCC 12 at -O3 warns falsely (-Wrestrict) on literal + string.
+  for (const auto& part : fs::relative(file, dist)) key += '/' + part.string();
   return key;
 }
 

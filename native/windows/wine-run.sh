@@ -8,10 +8,17 @@
 # for in VELTRANE_WINE_LC_ALL.
 # The Wine server is started here with its standard streams on /dev/null: one that the
 # program started itself would hold the caller's pipes (ctest's) open after it ends.
+# Wine's menu and file-association builder is off, and Wine has a home of its own beside
+# the prefix: making a prefix would otherwise write menu entries and MIME types into the
+# user's home.
 set -euo pipefail
 prefix=$1
 shift
 export WINEPREFIX=$prefix WINEDEBUG=-all LC_ALL=C.UTF-8
+export WINEDLLOVERRIDES="winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+export HOME="$(dirname "$prefix")/wine-home"
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
+mkdir -p "$HOME"
 wine=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver
 

@@ -88,7 +88,8 @@ std::string asset_key(std::string_view path) {
     }
     i = end + 1;
   }
-  if (key.empty()) key = "/";
+  // A char, not a one-letter literal: GCC 12 at -O3 warns falsely (-Wrestrict) on literal + string.
+  if (key.empty()) key = '/';
   return key;
 }
 

@@ -45,7 +45,8 @@ bool forbidden_host_char(char c) {
 
 std::string Url::to_string() const {
   std::string s = scheme + "://" + host;
-  if (port) s += ":" + std::to_string(*port);
+  // A char, not a one-letter literal: GCC 12 at -O3 warns falsely (-Wrestrict) on literal + string.
+  if (port) s += ':' + std::to_string(*port);
   s += path;
   if (query) s += "?" + *query;
   if (fragment) s += "#" + *fragment;

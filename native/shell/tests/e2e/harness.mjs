@@ -37,6 +37,10 @@ export async function until(what, check, { timeout = 30_000, interval = 100 } = 
 // machine, not even a name look-up.
 const NOWHERE = 'http://127.0.0.1:9';
 export const OFFLINE_ENV = {
-  http_proxy: NOWHERE, https_proxy: NOWHERE, HTTP_PROXY: NOWHERE, HTTPS_PROXY: NOWHERE,
-  no_proxy: '127.0.0.1,localhost', NO_PROXY: '127.0.0.1,localhost',
+  http_proxy: NOWHERE,
+  https_proxy: NOWHERE,
+  HTTP_PROXY: NOWHERE,
+  HTTPS_PROXY: NOWHERE,
+  no_proxy: '127.0.0.1,localhost',
+  NO_PROXY: '127.0.0.1,localhost',
 };

@@ -44,14 +44,20 @@ describe(withX11 ? 'a Wayland session with XWayland' : 'a Wayland session withou
     home = mkdtempSync(join(tmpdir(), 'veltrane-session-'));
     appDir = join(home, '.config', 'com.veltrane.app');
     mkdirSync(appDir, { recursive: true });
-    writeFileSync(join(appDir, 'config.json'), JSON.stringify({
-      ui: { fontSize: '28', zoomLevel: 1, disableBackgroundTransparency: false },
-      api: { classid: 'session', baseurl: service.origin },
-    }));
+    writeFileSync(
+      join(appDir, 'config.json'),
+      JSON.stringify({
+        ui: { fontSize: '28', zoomLevel: 1, disableBackgroundTransparency: false },
+        api: { classid: 'session', baseurl: service.origin },
+      }),
+    );
     app = spawn(opts.exe, [], {
       env: {
-        ...process.env, ...OFFLINE_ENV,
-        HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache'),
+        ...process.env,
+        ...OFFLINE_ENV,
+        HOME: home,
+        XDG_CONFIG_HOME: join(home, '.config'),
+        XDG_CACHE_HOME: join(home, '.cache'),
       },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -93,23 +99,37 @@ describe(withX11 ? 'a Wayland session with XWayland' : 'a Wayland session withou
     // A window of GDK's Wayland backend has no X11 window at all.
     id = await until('the X11 window "veltrane"', async () => {
       const ids = (await run('xdotool', ['search', '--onlyvisible', '--pid', String(app.pid), '--name', '^veltrane$']))
-        .split('\n').filter(Boolean);
+        .split('\n')
+        .filter(Boolean);
       return ids.length === 1 ? ids[0] : null;
     });
     const hints = await run('xprop', ['-id', id, '_MOTIF_WM_HINTS']);
-    const fields = /=\s*(.*)$/m.exec(hints)?.[1].split(',').map((s) => Number(s.trim()));
+    const fields = /=\s*(.*)$/m
+      .exec(hints)?.[1]
+      .split(',')
+      .map((s) => Number(s.trim()));
     assert.ok(fields && (fields[0] & 2) === 2 && fields[2] === 0, `decorations asked for: ${hints.trim()}`);
-    const area = /=\s*(\d+), (\d+), (\d+), (\d+)/.exec(await run('xprop', ['-root', '_NET_WORKAREA'])).slice(1).map(Number);
+    const area = /=\s*(\d+), (\d+), (\d+), (\d+)/
+      .exec(await run('xprop', ['-root', '_NET_WORKAREA']))
+      .slice(1)
+      .map(Number);
     const [ax, ay, aw, ah] = area;
-    const g = await until('the window to dock at the right edge of the work area', async () => {
-      const info = await run('xwininfo', ['-id', id]);
-      const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
-      const g = {
-        x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'),
-        width: field('Width'), height: field('Height'), depth: field('Depth'),
-      };
-      return g.x + g.width === ax + aw && g.y === ay && g.height === Math.max(300, ah) ? g : null;
-    }, { timeout: 20_000 });
+    const g = await until(
+      'the window to dock at the right edge of the work area',
+      async () => {
+        const info = await run('xwininfo', ['-id', id]);
+        const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
+        const g = {
+          x: field('Absolute upper-left X'),
+          y: field('Absolute upper-left Y'),
+          width: field('Width'),
+          height: field('Height'),
+          depth: field('Depth'),
+        };
+        return g.x + g.width === ax + aw && g.y === ay && g.height === Math.max(300, ah) ? g : null;
+      },
+      { timeout: 20_000 },
+    );
     assert.equal(g.width, 260);
     assert.equal(g.depth, 32);
   });

@@ -38,21 +38,31 @@ const APP_ORIGIN = 'veltrane://localhost';
 const ACCEPT = 'application/json, text/plain, */*';
 // Headers WebKit adds to a cross-origin GET on its own; anything else came from the page.
 const ENGINE_HEADERS = new Set([
-  'host', 'connection', 'user-agent', 'accept', 'accept-encoding', 'accept-language', 'origin',
-  'sec-fetch-dest', 'sec-fetch-mode', 'sec-fetch-site',
+  'host',
+  'connection',
+  'user-agent',
+  'accept',
+  'accept-encoding',
+  'accept-language',
+  'origin',
+  'sec-fetch-dest',
+  'sec-fetch-mode',
+  'sec-fetch-site',
 ]);
 
 // --- helpers -----------------------------------------------------------------------------
 
 // Undone after all tests, last first.
 const cleanups = [];
-after(() => cleanups.reverse().forEach((undo) => {
-  try {
-    undo();
-  } catch (error) {
-    console.log(`cleanup: ${error.message}`); // web processes may still be writing caches
-  }
-}));
+after(() =>
+  cleanups.reverse().forEach((undo) => {
+    try {
+      undo();
+    } catch (error) {
+      console.log(`cleanup: ${error.message}`); // web processes may still be writing caches
+    }
+  }),
+);
 
 const compositor = spawn('xcompmgr', [], { stdio: 'ignore' });
 cleanups.push(() => compositor.kill());
@@ -90,9 +100,13 @@ function launch(exe, dirs, extraEnv = {}) {
 async function widgetWindow(app) {
   return until('the window "veltrane"', async () => {
     if (app.child.exitCode !== null) throw new Error(`the widget ended early:\n${app.output()}`);
-    const ids = (await run('xdotool', ['search', '--onlyvisible', '--pid', String(app.child.pid), '--name', '^veltrane$'],
-      { allowFail: true }))
-      .split('\n').filter(Boolean);
+    const ids = (
+      await run('xdotool', ['search', '--onlyvisible', '--pid', String(app.child.pid), '--name', '^veltrane$'], {
+        allowFail: true,
+      })
+    )
+      .split('\n')
+      .filter(Boolean);
     return ids.length === 1 ? ids[0] : null;
   });
 }
@@ -101,8 +115,11 @@ async function geometry(id) {
   const info = await run('xwininfo', ['-id', id]);
   const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
   return {
-    x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'),
-    width: field('Width'), height: field('Height'), depth: field('Depth'),
+    x: field('Absolute upper-left X'),
+    y: field('Absolute upper-left Y'),
+    width: field('Width'),
+    height: field('Height'),
+    depth: field('Depth'),
   };
 }
 
@@ -139,11 +156,15 @@ const readText = (file) => (existsSync(file) ? readFileSync(file, 'utf8') : null
 
 async function docked(id) {
   const area = await workArea();
-  return until('the window to dock at the right edge of the work area', async () => {
-    const g = await geometry(id);
-    const ok = g.x + g.width === area.x + area.width && g.y === area.y && g.height === Math.max(300, area.height);
-    return ok ? g : null;
-  }, { timeout: 20_000 });
+  return until(
+    'the window to dock at the right edge of the work area',
+    async () => {
+      const g = await geometry(id);
+      const ok = g.x + g.width === area.x + area.width && g.y === area.y && g.height === Math.max(300, area.height);
+      return ok ? g : null;
+    },
+    { timeout: 20_000 },
+  );
 }
 
 // --- the tests ------------------------------------------------------------------------------
@@ -159,10 +180,13 @@ describe('the widget with a configuration', () => {
     service = await startFakeService();
     dirs = freshHome('configured');
     mkdirSync(dirs.appDir);
-    writeFileSync(join(dirs.appDir, 'config.json'), JSON.stringify({
-      ui: { fontSize: '28', zoomLevel: 1, disableBackgroundTransparency: false },
-      api: { classid, baseurl: service.origin },
-    }));
+    writeFileSync(
+      join(dirs.appDir, 'config.json'),
+      JSON.stringify({
+        ui: { fontSize: '28', zoomLevel: 1, disableBackgroundTransparency: false },
+        api: { classid, baseurl: service.origin },
+      }),
+    );
     app = launch(opts.exe, dirs);
   });
   after(() => service?.close());
@@ -171,7 +195,10 @@ describe('the widget with a configuration', () => {
     id = await widgetWindow(app);
     const hints = await run('xprop', ['-id', id, '_MOTIF_WM_HINTS']);
     // flags (decorations given) then functions, decorations: the third field 0 = none
-    const fields = /=\s*(.*)$/m.exec(hints)?.[1].split(',').map((s) => Number(s.trim()));
+    const fields = /=\s*(.*)$/m
+      .exec(hints)?.[1]
+      .split(',')
+      .map((s) => Number(s.trim()));
     assert.ok(fields && (fields[0] & 2) === 2 && fields[2] === 0, `decorations asked for: ${hints.trim()}`);
     g = await docked(id);
     assert.equal(g.width, 260);
@@ -182,7 +209,10 @@ describe('the widget with a configuration', () => {
     const paths = [`/class/${classid}/schedule`, `/class/${classid}/timetable`];
     await until('both timetable requests', () => paths.every((p) => service.requests.some((r) => r.path === p)));
     const mine = service.requests.filter((r) => paths.includes(r.path));
-    assert.deepEqual(mine.map((r) => r.path), paths);
+    assert.deepEqual(
+      mine.map((r) => r.path),
+      paths,
+    );
     for (const r of mine) {
       assert.equal(r.method, 'GET');
       assert.equal(r.headers.accept, ACCEPT);
@@ -198,16 +228,22 @@ describe('the widget with a configuration', () => {
       'backup.timetable.json': JSON.stringify(SAMPLE_TIMETABLE),
     };
     for (const [name, text] of Object.entries(expected)) {
-      await until(`${name} with the served data`, () => readText(join(dirs.appDir, name)) === text, { timeout: 15_000 });
+      await until(`${name} with the served data`, () => readText(join(dirs.appDir, name)) === text, {
+        timeout: 15_000,
+      });
     }
   });
 
   test('a screenshot shows the lessons', async () => {
     // The list is drawn in the same turn as the backups start; give the compositor a frame.
-    const file = await until('a drawn widget', async () => {
-      const shot = await screenshot('lessons', g);
-      return (await spread(shot)) > 0.05 ? shot : null;
-    }, { timeout: 10_000, interval: 300 });
+    const file = await until(
+      'a drawn widget',
+      async () => {
+        const shot = await screenshot('lessons', g);
+        return (await spread(shot)) > 0.05 ? shot : null;
+      },
+      { timeout: 10_000, interval: 300 },
+    );
     console.log(`screenshot: ${file}`);
   });
 
@@ -232,13 +268,19 @@ describe("the widget's look with the stylesheet's fonts", () => {
     service = await startFakeService();
     const day = [lesson, '语文', '数学'];
     service.routes.set('/class/look/schedule', service.json(Array.from({ length: 7 }, () => day)));
-    service.routes.set('/class/look/timetable', service.json([0, 1, 2].map((i) => ({ name: String(i + 1), type: 'course', bindId: i }))));
+    service.routes.set(
+      '/class/look/timetable',
+      service.json([0, 1, 2].map((i) => ({ name: String(i + 1), type: 'course', bindId: i }))),
+    );
     const dirs = freshHome('look');
     mkdirSync(dirs.appDir);
-    writeFileSync(join(dirs.appDir, 'config.json'), JSON.stringify({
-      ui: { fontSize: '28', zoomLevel: 1, disableBackgroundTransparency: false },
-      api: { classid: 'look', baseurl: service.origin },
-    }));
+    writeFileSync(
+      join(dirs.appDir, 'config.json'),
+      JSON.stringify({
+        ui: { fontSize: '28', zoomLevel: 1, disableBackgroundTransparency: false },
+        api: { classid: 'look', baseurl: service.origin },
+      }),
+    );
     app = launch(opts.exe, dirs);
   });
   after(() => service?.close());
@@ -247,31 +289,43 @@ describe("the widget's look with the stylesheet's fonts", () => {
     const match = (pattern) => run('fc-match', ['-f', '%{family[0]}:%{style[0]}', pattern]);
     assert.equal(await match('Inter:weight=bold'), 'Inter:Bold', 'fonts-inter is missing');
     // WebKit asks fontconfig for a face with the character when the list has none.
-    assert.match(await match(`sans-serif:weight=bold:charset=${lesson.codePointAt(0).toString(16)}`),
-      /^Noto Sans CJK \w+:Bold$/, 'the bold face of fonts-noto-cjk is missing');
+    assert.match(
+      await match(`sans-serif:weight=bold:charset=${lesson.codePointAt(0).toString(16)}`),
+      /^Noto Sans CJK \w+:Bold$/,
+      'the bold face of fonts-noto-cjk is missing',
+    );
   });
 
   test('the clock stays inside its white box and the lesson is drawn bold', async () => {
     id = await widgetWindow(app);
     g = await docked(id);
-    const shot = await until('the lessons and the clock', async () => {
-      const file = await screenshot('look', g);
-      const picture = await gray(file, g);
-      const box = whiteBox(picture);
-      const cell = box && lightBand(picture, box.bottom + 1);
-      // The clock shows its time after the first tick; "..." is far narrower.
-      const ticked = box?.clock && box.clock.right - box.clock.left > 100;
-      return ticked && cell && ink(picture, cell.top, cell.bottom, cell.left, cell.right, 249) > 0
-        ? { file, picture, box, cell } : null;
-    }, { timeout: 20_000, interval: 300 });
+    const shot = await until(
+      'the lessons and the clock',
+      async () => {
+        const file = await screenshot('look', g);
+        const picture = await gray(file, g);
+        const box = whiteBox(picture);
+        const cell = box && lightBand(picture, box.bottom + 1);
+        // The clock shows its time after the first tick; "..." is far narrower.
+        const ticked = box?.clock && box.clock.right - box.clock.left > 100;
+        return ticked && cell && ink(picture, cell.top, cell.bottom, cell.left, cell.right, 249) > 0
+          ? { file, picture, box, cell }
+          : null;
+      },
+      { timeout: 20_000, interval: 300 },
+    );
     const { picture, box, cell } = shot;
     console.log(`screenshot: ${shot.file}`);
 
-    console.log(`box ${box.left}..${box.right}, date ${box.date.left}..${box.date.right}, clock ${box.clock.left}..${box.clock.right}`);
+    console.log(
+      `box ${box.left}..${box.right}, date ${box.date.left}..${box.date.right}, clock ${box.clock.left}..${box.clock.right}`,
+    );
     // The date and the clock lie inside the box, clear of its edges.
     for (const [what, text] of Object.entries({ date: box.date, clock: box.clock })) {
-      assert.ok(text.left >= box.left + 4 && text.right <= box.right - 4,
-        `box ${box.left}..${box.right}, the ${what} ${text.left}..${text.right}`);
+      assert.ok(
+        text.left >= box.left + 4 && text.right <= box.right - 4,
+        `box ${box.left}..${box.right}, the ${what} ${text.left}..${text.right}`,
+      );
     }
 
     // Ink per em²: the lesson at 28 px, weight 700, against "星期" and the weekday in the
@@ -283,7 +337,10 @@ describe("the widget's look with the stylesheet's fonts", () => {
     const lessonInk = ink(picture, cell.top, cell.bottom, cell.left, cell.right, 249) / 28 ** 2;
     const ratio = lessonInk / dateInk;
     console.log(`ink per em²: date ${dateInk.toFixed(3)}, lesson ${lessonInk.toFixed(3)}, ratio ${ratio.toFixed(2)}`);
-    assert.ok(ratio > 1.8, `the lesson "${lesson}" at weight 700 has ${ratio.toFixed(2)} times the ink of the regular date line`);
+    assert.ok(
+      ratio > 1.8,
+      `the lesson "${lesson}" at weight 700 has ${ratio.toFixed(2)} times the ink of the regular date line`,
+    );
   });
 
   test('closing its window ends the process with status 0', async () => {
@@ -307,10 +364,14 @@ describe('the first start', () => {
   test('pressing "保存" in the advanced settings writes config.json and the page fetches', async () => {
     id = await widgetWindow(app);
     const g = await docked(id);
-    const shot = await until('the advanced-settings dialog', async () => {
-      const file = await screenshot('first-run', g);
-      return ['white', 'srgb(255,255,255)'].includes(await pixel(file, DIALOG_BODY)) ? file : null;
-    }, { timeout: 15_000, interval: 250 });
+    const shot = await until(
+      'the advanced-settings dialog',
+      async () => {
+        const file = await screenshot('first-run', g);
+        return ['white', 'srgb(255,255,255)'].includes(await pixel(file, DIALOG_BODY)) ? file : null;
+      },
+      { timeout: 15_000, interval: 250 },
+    );
     console.log(`screenshot: ${shot}`);
     await sleep(500); // the dialog's opening animation
     await replaceText(g, ROOT_FIELD, service.origin);
@@ -322,7 +383,9 @@ describe('the first start', () => {
     assert.deepEqual(Object.keys(saved), ['ui', 'api']);
     assert.equal(text, JSON.stringify(saved), 'compact JSON');
     // The save reloads the page, which now takes the normal path.
-    await until('the fetch after the reload', () => service.requests.some((r) => r.path === '/class/e2e-first/timetable'));
+    await until('the fetch after the reload', () =>
+      service.requests.some((r) => r.path === '/class/e2e-first/timetable'),
+    );
   });
 
   test('closing its window ends the process with status 0', async () => {
@@ -336,8 +399,12 @@ describe('the first start', () => {
 // The cropped screenshot as 8-bit gray levels, row by row.
 async function gray(file, g) {
   const bytes = await new Promise((resolve, reject) => {
-    execFile('convert', [file, '-colorspace', 'gray', '-depth', '8', 'gray:-'], { encoding: 'buffer', maxBuffer: 1 << 24 },
-      (error, stdout) => (error ? reject(error) : resolve(stdout)));
+    execFile(
+      'convert',
+      [file, '-colorspace', 'gray', '-depth', '8', 'gray:-'],
+      { encoding: 'buffer', maxBuffer: 1 << 24 },
+      (error, stdout) => (error ? reject(error) : resolve(stdout)),
+    );
   });
   return { width: g.width, height: g.height, at: (x, y) => bytes[y * g.width + x] };
 }
@@ -373,7 +440,12 @@ function whiteBox(p) {
       for (let x = left; x <= right; x++) {
         if (p.at(x, y) >= 128) continue;
         r = r ?? { top: y, bottom: y, left: x, right: x };
-        r = { top: Math.min(r.top, y), bottom: Math.max(r.bottom, y), left: Math.min(r.left, x), right: Math.max(r.right, x) };
+        r = {
+          top: Math.min(r.top, y),
+          bottom: Math.max(r.bottom, y),
+          left: Math.min(r.left, x),
+          right: Math.max(r.right, x),
+        };
       }
     }
     return r;

@@ -70,7 +70,7 @@ beforeEach(async () => {
   });
   await page.exposeBinding('__post', async ({ frame }, text) => {
     if (frame !== page.mainFrame()) {
-      framePosts.push(text);  // a frame's own handler, which the backend never listens to
+      framePosts.push(text); // a frame's own handler, which the backend never listens to
       return;
     }
     // The backend's checks: the top document on the app origin, then the key.
@@ -129,7 +129,10 @@ describe('the WebView2 bridge in Chromium', () => {
       return Promise.all([ipc('one'), ipc('two'), ipc('three')]);
     });
     assert.deepEqual(order, ['three', 'two', 'one']);
-    assert.deepEqual(results.map((r) => JSON.parse(r).value), ['one', 'two', 'three']);
+    assert.deepEqual(
+      results.map((r) => JSON.parse(r).value),
+      ['one', 'two', 'three'],
+    );
     answer = (m) => JSON.stringify({ ok: true, value: m });
     // A reply for no pending call, or not of the bridge's form, is ignored.
     await page.evaluate(() => {
@@ -203,7 +206,10 @@ describe('the WebView2 bridge in Chromium', () => {
     assert.deepEqual(JSON.parse(seen.reply), { ok: true, value: 'after the swap' });
     assert.ok(!seen.log.join('\n').includes(KEY), seen.log.join('\n'));
     assert.deepEqual(seen.replies, []);
-    assert.deepEqual(received.map((r) => r.message), ['after the swap']);
+    assert.deepEqual(
+      received.map((r) => r.message),
+      ['after the swap'],
+    );
   });
 
   it('is not in frames: a same-origin or sandboxed frame has no entry of its own, and its posts reach no channel', async () => {

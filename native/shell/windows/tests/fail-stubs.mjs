@@ -22,7 +22,7 @@ for (const [, name, base, body] of text.matchAll(declaration)) {
 }
 
 const lines = [
-  '// Generated from the WebView2 SDK\'s header by fail-stubs.mjs when the tests are built.',
+  "// Generated from the WebView2 SDK's header by fail-stubs.mjs when the tests are built.",
   '#pragma once',
   '#include "windows/webview2_sdk.hpp"',
   '',

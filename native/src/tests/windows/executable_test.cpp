@@ -1,7 +1,7 @@
 // The built executable as Windows sees it: its header (console subsystem, 1 MiB main-thread
 // stack) and its resources (icon group, version block, a manifest asking for Common
-// Controls 6 and per-monitor DPI awareness), whose name and version are those of the
-// built-in configuration.
+// Controls 6 and per-monitor DPI awareness and declaring Windows 10 and 11), whose name
+// and version are those of the built-in configuration.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -123,15 +123,20 @@ TEST_F(Executable, AsksForCommonControlsSixUnderTheConfiguredIdentity) {
       << manifest;
 }
 
-// Read back through an activation context of the executable's manifest, as the loader
-// reads it.
-std::wstring manifest_setting(const wchar_t* name_space, const wchar_t* name) {
+// An activation context of the executable's manifest, as the loader makes it.
+HANDLE manifest_context() {
   ACTCTXW actctx{};
   actctx.cbSize = sizeof actctx;
   actctx.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
   actctx.lpSource = kExe;
   actctx.lpResourceName = MAKEINTRESOURCEW(1);
-  HANDLE context = CreateActCtxW(&actctx);
+  return CreateActCtxW(&actctx);
+}
+
+// Read back through an activation context of the executable's manifest, as the loader
+// reads it.
+std::wstring manifest_setting(const wchar_t* name_space, const wchar_t* name) {
+  HANDLE context = manifest_context();
   if (context == INVALID_HANDLE_VALUE)
     return L"<no activation context: error " + std::to_wstring(GetLastError()) + L">";
   wchar_t value[128] = {};
@@ -145,6 +150,26 @@ TEST_F(Executable, DeclaresPerMonitorDpiAwareness) {
   EXPECT_EQ(manifest_setting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness"),
             L"PerMonitorV2, PerMonitor");
   EXPECT_EQ(manifest_setting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware"), L"true/pm");
+}
+
+// The manifest's compatibility information as the loader reads it: an element count and
+// the elements, whose size differs between SDKs, so the identifier is looked for in the bytes.
+TEST_F(Executable, DeclaresWindows10And11AsSupported) {
+  HANDLE context = manifest_context();
+  ASSERT_NE(context, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+  SIZE_T size = 0;
+  QueryActCtxW(0, context, nullptr, CompatibilityInformationInActivationContext, nullptr, 0, &size);
+  std::string info(size, '\0');
+  const bool read =
+      size >= sizeof(DWORD) &&
+      QueryActCtxW(0, context, nullptr, CompatibilityInformationInActivationContext, info.data(), size, &size);
+  ReleaseActCtx(context);
+  ASSERT_TRUE(read) << "no compatibility information (error " << GetLastError() << ")";
+  EXPECT_GE(*reinterpret_cast<const DWORD*>(info.data()), 1u);
+  // One identifier stands for both.
+  const GUID windows_10_and_11 = {0x8e0f7a12, 0xbfb3, 0x4fe8, {0xb9, 0xa5, 0x48, 0xfd, 0x50, 0xa1, 0x5a, 0x9a}};
+  EXPECT_NE(info.find(std::string(reinterpret_cast<const char*>(&windows_10_and_11), sizeof windows_10_and_11)),
+            std::string::npos);
 }
 
 }  // namespace
