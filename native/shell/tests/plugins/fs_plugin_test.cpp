@@ -263,6 +263,23 @@ TEST_F(FsPluginTest, SymlinksAreFollowedOnlyWithinTheScope) {
   ASSERT_TRUE(write("alias.json", "new").ok);
   EXPECT_EQ(text_of(dir / "real.json"), "new");
   EXPECT_TRUE(stdfs::is_symlink(dir / "alias.json"));
+
+  // mkdir and remove act on the link itself, wherever it leads: a link is an entry that
+  // exists, and removing it leaves its target alone.
+  stdfs::create_symlink("missing.json", dir / "pending.json");
+  for (const char* path : {"alias.json", "pending.json", "config.json", "dangling.json"}) {
+    SCOPED_TRACE(path);
+    Reply made = run("mkdir", in_config(path));
+    EXPECT_FALSE(made.ok);
+    EXPECT_EQ(made.error, "cannot make the directory \"" + std::string(path) + "\": it already exists");
+    Reply removed = run("remove", in_config(path));
+    EXPECT_TRUE(removed.ok) << removed.error;
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir / path)));
+  }
+  EXPECT_EQ(text_of(dir / "real.json"), "new");
+  EXPECT_EQ(text_of(outside), "secret");
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir / "missing.json")));
+  EXPECT_FALSE(stdfs::exists(scratch.path() / "made-outside.txt"));
 }
 
 // A FIFO under a settings name would block the shell's event loop if it were opened.
