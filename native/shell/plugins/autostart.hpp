@@ -26,9 +26,9 @@ class StartAtLogin {
 
 // The store of the platform the shell is built for, defined beside that platform's
 // desktop services: XDG autostart in the user's configuration folder on Linux, the
-// per-user Run key on Windows. May throw std::runtime_error (at plugin setup).
-std::unique_ptr<StartAtLogin> make_platform_start_at_login(const std::filesystem::path& user_config_dir,
-                                                           std::string name, std::filesystem::path exe_path);
+// per-user Run key on Windows. Fails when the platform cannot tell where the store is.
+Result<std::unique_ptr<StartAtLogin>> make_platform_start_at_login(const std::filesystem::path& user_config_dir,
+                                                                   std::string name, std::filesystem::path exe_path);
 
 // --- XDG autostart: <autostart_dir>/<name>.desktop -------------------------------------
 

@@ -86,7 +86,8 @@ TEST(DesktopEntry, SwitchedOffByHiddenOrTheGnomeKey) {
 class AutostartPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/opt/my apps/veltrane", {}, config_dir()});
+    ASSERT_TRUE(
+        plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/opt/my apps/veltrane", {}, config_dir()}).ok());
   }
   Reply run(std::string_view command) { return call(*plugin, command, nlohmann::json::object(), nullptr); }
   stdfs::path config_dir() const { return scratch.path() / "config"; }
@@ -172,7 +173,7 @@ TEST(AutostartPluginSetup, AnExecutablePathThatIsNotUtf8IsRefusedAndNothingIsWri
        {"/opt/caf\xE9/veltrane", "/opt/\xC0\xAF/veltrane", "/opt/\xED\xA0\x80/veltrane", "/opt/x\xE4\xB8/veltrane"}) {
     const stdfs::path config = scratch.path() / "config";
     auto plugin = make_autostart_plugin();
-    plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", path, {}, config});
+    ASSERT_TRUE(plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", path, {}, config}).ok());
     Reply r = call(*plugin, "enable", nlohmann::json::object(), nullptr);
     EXPECT_FALSE(r.ok) << path;
     EXPECT_EQ(r.error, "cannot enable start at login: the executable's path " + std::string(path) +
@@ -182,7 +183,7 @@ TEST(AutostartPluginSetup, AnExecutablePathThatIsNotUtf8IsRefusedAndNothingIsWri
   }
   auto plugin = make_autostart_plugin();
   const std::string utf8_path = "/opt/\xE8\xAF\xBE\xE8\xA1\xA8 \xF0\x9F\x93\x85/veltrane";  // Chinese and an emoji
-  plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", utf8_path, {}, scratch.path() / "config"});
+  ASSERT_TRUE(plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", utf8_path, {}, scratch.path() / "config"}).ok());
   Reply utf8 = call(*plugin, "enable", nlohmann::json::object(), nullptr);
   ASSERT_TRUE(utf8.ok) << utf8.error;
   EXPECT_EQ(call(*plugin, "is_enabled", nlohmann::json::object(), nullptr).value, true);
@@ -190,14 +191,22 @@ TEST(AutostartPluginSetup, AnExecutablePathThatIsNotUtf8IsRefusedAndNothingIsWri
 
 TEST(AutostartPluginSetup, NeedsAFullExecutablePathAndAPlainName) {
   const stdfs::path config = "/home/u/.config";
-  EXPECT_THROW(make_autostart_plugin()->setup(PluginEnv{"id", "veltrane", "veltrane", {}, config}), std::runtime_error);
-  EXPECT_THROW(make_autostart_plugin()->setup(PluginEnv{"id", "", "/usr/bin/veltrane", {}, config}),
-               std::runtime_error);
-  EXPECT_THROW(make_autostart_plugin()->setup(PluginEnv{"id", "../x", "/usr/bin/veltrane", {}, config}),
-               std::runtime_error);
-  // Never an entry relative to the working directory.
-  EXPECT_THROW(make_autostart_plugin()->setup(PluginEnv{"id", "veltrane", "/usr/bin/veltrane", {}, {}}),
-               std::runtime_error);
+  const struct {
+    PluginEnv env;
+    const char* error;
+  } cases[] = {
+      {{"id", "veltrane", "veltrane", {}, config}, "the start-at-login entry needs the executable's full path"},
+      {{"id", "veltrane", {}, {}, config}, "the start-at-login entry needs the executable's full path"},
+      {{"id", "", "/usr/bin/veltrane", {}, config}, "the package name \"\" cannot name a start-at-login entry"},
+      {{"id", "../x", "/usr/bin/veltrane", {}, config}, "the package name \"../x\" cannot name a start-at-login entry"},
+      // Never an entry relative to the working directory.
+      {{"id", "veltrane", "/usr/bin/veltrane", {}, {}}, "the configuration directory cannot be determined"},
+  };
+  for (const auto& c : cases) {
+    Status set = make_autostart_plugin()->setup(c.env);
+    ASSERT_FALSE(set.ok()) << c.error;
+    EXPECT_EQ(set.error(), c.error);
+  }
 }
 
 // --- The registry algorithm ---------------------------------------------------------------

@@ -23,7 +23,7 @@ class FsPluginTest : public ::testing::Test {
   void SetUp() override {
     dir = scratch.path() / "config" / "com.veltrane.app";
     stdfs::create_directories(dir);
-    plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir});
+    ASSERT_TRUE(plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir}).ok());
   }
 
   Reply run(std::string_view command, const nlohmann::json& args, const std::vector<std::uint8_t>* body = nullptr) {
@@ -346,7 +346,7 @@ TEST_F(FsPluginTest, SetupRemovesOnlyTheTemporaryFilesThatNoWriteHolds) {
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(::fcntl(writer, F_OFD_SETLK, &lock), 0);
 
-  make_fs_plugin()->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir});
+  ASSERT_TRUE(make_fs_plugin()->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir}).ok());
   ::close(writer);
 
   std::vector<std::string> want = kept;
@@ -367,7 +367,7 @@ TEST_F(FsPluginTest, CleanUpOfAnotherStartNeverTakesAWriteInProgress) {
   }
   int status = 0;
   while (::waitpid(writer, &status, WNOHANG) == 0)
-    make_fs_plugin()->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir});
+    EXPECT_TRUE(make_fs_plugin()->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir}).ok());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"config.json"});
 }
@@ -384,7 +384,7 @@ TEST_F(FsPluginTest, KilledWritesLeaveTheOldOrTheNewFileAndNoTemporaryFileAfterT
     ::kill(writer, SIGKILL);
     ::waitpid(writer, nullptr, 0);
   }
-  make_fs_plugin()->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir});
+  ASSERT_TRUE(make_fs_plugin()->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir}).ok());
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"config.json"});
   const std::string text = text_of(dir / "config.json");
   EXPECT_TRUE(text == old_text || text == new_text) << text.size() << " bytes";
@@ -460,7 +460,9 @@ TEST_F(FsPluginTest, OtherCommandsAnswerNotSupported) {
 TEST(FsPluginSetup, NeedsTheConfigurationDirectory) {
   auto plugin = make_fs_plugin();
   EXPECT_EQ(plugin->name(), "fs");
-  EXPECT_THROW(plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", {}}), std::runtime_error);
+  Status set = plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", {}});
+  ASSERT_FALSE(set.ok());
+  EXPECT_EQ(set.error(), "the configuration directory cannot be determined");
 }
 
 }  // namespace
