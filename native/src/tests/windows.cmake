@@ -21,7 +21,7 @@ veltrane_fatal_test(startup.fatal.context_build veltrane_fail_context
 add_executable(startup_windows_tests windows/thread_test.cpp windows/executable_test.cpp windows/platform_test.cpp
                ${PROJECT_SOURCE_DIR}/src/windows/context_thread.cpp)
 target_include_directories(startup_windows_tests PRIVATE ${PROJECT_SOURCE_DIR}/src
-                           ${PROJECT_SOURCE_DIR}/shell/tests/plugins)
+                           ${PROJECT_SOURCE_DIR}/shell/plugins/tests)
 target_link_libraries(startup_windows_tests PRIVATE veltrane_shell_windows veltrane_shell_plugins veltrane_win32_text
                       nlohmann_json::nlohmann_json version GTest::gtest_main)
 string(REPLACE "/" "\\\\" exe_dir "Z:${CMAKE_CURRENT_BINARY_DIR}/..")
