@@ -91,7 +91,7 @@ class FsPlugin final : public Plugin {
       std::string_view failed;
     };
     static const std::map<std::string_view, Command> commands{
-        {"exists", {&FsPlugin::exists, true, ""}},
+        {"exists", {&FsPlugin::exists, true, "cannot examine "}},
         {"read_text_file", {&FsPlugin::read, true, "cannot read "}},
         {"read_file", {&FsPlugin::read, true, "cannot read "}},
         {"write_text_file", {&FsPlugin::write, true, "cannot write "}},
@@ -176,12 +176,15 @@ class FsPlugin final : public Plugin {
   Reply exists(const Invocation&, const Target& t) {
     std::error_code ec;
     auto st = stdfs::status(t.full, ec);
-    return Reply::of(!ec && stdfs::exists(st));
+    if (ec || !stdfs::exists(st)) return Reply::of(false);
+    // Refused as a read is: its other names may lie outside the folder.
+    if (auto own = file_io::check_links(t.full); !own) return own;
+    return Reply::of(true);
   }
 
   Reply read(const Invocation&, const Target& t) {
     if (t.is_dir_itself) return fail("it is a directory");
-    auto content = file_io::read_all(t.full);
+    auto content = file_io::read_all(t.full, file_io::Links::one);
     if (!content) return fail(content.error());
     return Reply::bytes(std::move(content).value());
   }

@@ -231,6 +231,50 @@ TEST_F(FsPluginTest, RemoveTakesAFileAndRefusesRecursion) {
   EXPECT_TRUE(stdfs::exists(dir));
 }
 
+// A settings name linked to a file outside the folder: only a replacing write, which gives
+// the name a file of its own, may touch it. A change in place would reach the other file,
+// and a read or an existence test would look into it.
+TEST_F(FsPluginTest, AFileWithOtherNamesIsRefusedButForAReplacingWrite) {
+  const stdfs::path outside = scratch.path() / "outside.txt";
+  write_text(outside, "outside");
+  stdfs::create_hard_link(outside, dir / "config.json");
+  nlohmann::json append = in_config("config.json");
+  append["options"]["append"] = true;
+  const std::string changed =
+      "\"config.json\": it has 2 hard links, and changing it in place would change the file "
+      "under its other names too";
+  const std::string looked_into =
+      "\"config.json\": it has 2 hard links, and its other names may lie outside the folder";
+  auto b = bytes("+more");
+  const struct {
+    const char* command;
+    nlohmann::json args;
+    std::string error;
+  } refused[] = {
+      {"write_text_file", append, "cannot write " + changed},
+      {"create", in_config("config.json"), "cannot create " + changed},
+      {"read_text_file", in_config("config.json"), "cannot read " + looked_into},
+      {"read_file", in_config("config.json"), "cannot read " + looked_into},
+      {"exists", in_config("config.json"), "cannot examine " + looked_into},
+  };
+  for (const auto& c : refused) {
+    Reply r = run(c.command, c.args, &b);
+    EXPECT_FALSE(r.ok) << c.command;
+    EXPECT_EQ(r.error, c.error);
+  }
+  EXPECT_EQ(text_of(outside), "outside");
+
+  ASSERT_TRUE(write("config.json", "{}").ok);
+  EXPECT_EQ(stdfs::hard_link_count(dir / "config.json"), 1u);
+  ASSERT_TRUE(run("write_text_file", append, &b).ok);
+  EXPECT_EQ(run("exists", in_config("config.json")).value, true);
+  Reply read = run("read_text_file", in_config("config.json"));
+  ASSERT_TRUE(read.ok) << read.error;
+  EXPECT_EQ(std::string(read.body->begin(), read.body->end()), "{}+more");
+  ASSERT_TRUE(run("create", in_config("config.json")).ok);
+  EXPECT_EQ(text_of(outside), "outside");
+}
+
 #ifndef _WIN32
 // A symlink in the directory may point at another file in it, never out of it.
 TEST_F(FsPluginTest, SymlinksAreFollowedOnlyWithinTheScope) {
@@ -388,33 +432,6 @@ TEST_F(FsPluginTest, KilledWritesLeaveTheOldOrTheNewFileAndNoTemporaryFileAfterT
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"config.json"});
   const std::string text = text_of(dir / "config.json");
   EXPECT_TRUE(text == old_text || text == new_text) << text.size() << " bytes";
-}
-
-// A settings name linked to a file outside the folder: only a replacing write, which gives
-// the name a file of its own, may touch it; a change in place would reach the other file.
-TEST_F(FsPluginTest, AppendAndCreateRefuseAFileWithOtherNames) {
-  const stdfs::path outside = scratch.path() / "outside.txt";
-  write_text(outside, "outside");
-  stdfs::create_hard_link(outside, dir / "config.json");
-  nlohmann::json append = in_config("config.json");
-  append["options"]["append"] = true;
-  const std::string why =
-      "\"config.json\": it has 2 hard links, and changing it in place would change the file "
-      "under its other names too";
-  auto b = bytes("+more");
-  Reply appended = run("write_text_file", append, &b);
-  EXPECT_FALSE(appended.ok);
-  EXPECT_EQ(appended.error, "cannot write " + why);
-  Reply created = run("create", in_config("config.json"));
-  EXPECT_FALSE(created.ok);
-  EXPECT_EQ(created.error, "cannot create " + why);
-  EXPECT_EQ(text_of(outside), "outside");
-
-  ASSERT_TRUE(write("config.json", "{}").ok);
-  EXPECT_EQ(stdfs::hard_link_count(dir / "config.json"), 1u);
-  ASSERT_TRUE(run("write_text_file", append, &b).ok);
-  ASSERT_TRUE(run("create", in_config("config.json")).ok);
-  EXPECT_EQ(text_of(outside), "outside");
 }
 
 // A huge file (here a sparse one) is refused before anything of it is read.
