@@ -85,6 +85,7 @@ class XdgStartAtLogin final : public StartAtLogin {
       : dir_(std::move(dir)), file_(dir_ / (name + ".desktop")), name_(std::move(name)), exe_(std::move(exe)) {}
 
   Result<bool> is_enabled() const override {
+    clean_up_once();
     std::error_code ec;
     auto st = stdfs::status(file_, ec);
     if (st.type() == stdfs::file_type::not_found) return false;
@@ -100,6 +101,7 @@ class XdgStartAtLogin final : public StartAtLogin {
   }
 
   Status enable() override {
+    clean_up_once();
     if (auto usable = exec_path_usable(exe_); !usable) return usable;
     std::error_code ec;
     stdfs::create_directories(dir_, ec);
@@ -112,6 +114,7 @@ class XdgStartAtLogin final : public StartAtLogin {
   }
 
   Status disable() override {
+    clean_up_once();
     std::error_code ec;
     if (!stdfs::exists(stdfs::symlink_status(file_, ec)))
       return fail("start at login is not enabled: " + file_.string() + " does not exist");
@@ -120,10 +123,20 @@ class XdgStartAtLogin final : public StartAtLogin {
   }
 
  private:
+  // A write of the entry cut short by a crash leaves its temporary file in the desktop's
+  // folder, and nothing else would remove it. Done when start at login is first used, not
+  // at every start: a start that never touches it leaves that folder alone.
+  void clean_up_once() const {
+    if (cleaned_up_) return;
+    cleaned_up_ = true;
+    file_io::remove_stale_temporaries(dir_);
+  }
+
   stdfs::path dir_;
   stdfs::path file_;
   std::string name_;
   stdfs::path exe_;
+  mutable bool cleaned_up_ = false;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <set>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <glib.h>
 
@@ -152,6 +153,35 @@ TEST_F(AutostartPluginTest, SpecialOrEmptyEntriesAnswerWithoutWaiting) {
   stdfs::remove(entry());
   stdfs::create_symlink(scratch.path() / "elsewhere.desktop", entry());
   EXPECT_EQ(run("is_enabled").value, false);
+}
+
+// A crash while the entry is written leaves its temporary file in the desktop's autostart
+// folder. The first use of start at login, whichever command it is, removes it as a start
+// does in the configuration directory: only our own names that no running write holds.
+TEST(AutostartPluginCleanUp, TheFirstUseRemovesTheTemporaryFilesThatNoWriteHolds) {
+  for (const char* command : {"is_enabled", "enable", "disable"}) {
+    SCOPED_TRACE(command);
+    ScratchDir scratch;
+    const stdfs::path dir = scratch.path() / "autostart";
+    stdfs::create_directories(dir);
+    const std::string stale = ".veltrane.tmp-" + std::to_string(::getpid()) + "-7";
+    const std::string held = ".veltrane.tmp-1-2";  // a write of another start, or another pid namespace
+    const std::vector<std::string> kept = {held, ".other.tmp-1-2", "other.desktop"};
+    write_text(dir / stale, "[Desktop");
+    for (const auto& name : kept) write_text(dir / name, "[Desktop Entry]\n");
+    write_text(dir / "veltrane.desktop", "[Desktop Entry]\n");
+    const int writer = hold_as_a_write(dir / held);
+    ASSERT_GE(writer, 0);
+
+    auto plugin = make_autostart_plugin();
+    ASSERT_TRUE(plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", {}, scratch.path()}).ok());
+    EXPECT_TRUE(stdfs::exists(dir / stale)) << "removed before start at login is used";
+    Reply r = call(*plugin, command, nlohmann::json::object(), nullptr);
+    EXPECT_TRUE(r.ok) << r.error;
+    ::close(writer);
+    EXPECT_FALSE(stdfs::exists(dir / stale));
+    for (const auto& name : kept) EXPECT_TRUE(stdfs::exists(dir / name)) << name;
+  }
 }
 
 // A huge entry (here a sparse one) is refused before it is read, not taken into memory.

@@ -344,13 +344,6 @@ TEST_F(FsPluginTest, SpecialFilesAreRefusedWithoutWaiting) {
   EXPECT_EQ(run("exists", in_config("config.json")).value, true);
 }
 
-std::vector<std::string> names_in(const stdfs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : stdfs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A process id that no process has now: a child that has ended and been reaped.
 pid_t ended_pid() {
   pid_t child = ::fork();
@@ -383,12 +376,8 @@ TEST_F(FsPluginTest, SetupRemovesOnlyTheTemporaryFilesThatNoWriteHolds) {
   for (const auto& name : stale) write_text(dir / name, "partial");
   for (const auto& name : kept) write_text(dir / name, "keep");
   stdfs::create_directory(dir / (".veltrane.tmp-" + dead + "-5"));
-  // The lock that write holds: an open-file-description lock conflicts with ours as well.
-  const int writer = ::open((dir / held).c_str(), O_WRONLY | O_CLOEXEC);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(::fcntl(writer, F_OFD_SETLK, &lock), 0);
+  const int writer = hold_as_a_write(dir / held);
+  ASSERT_GE(writer, 0);
 
   ASSERT_TRUE(make_fs_plugin()->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir}).ok());
   ::close(writer);
