@@ -53,7 +53,9 @@ Error hard_links_for_read(std::uint64_t links);
 // disk before it is renamed over the file: a crash leaves either the old or the new file,
 // and may leave the temporary file (".veltrane.tmp-<pid>-<n>").
 // A missing file is made (with the mode a new file gets); an existing one keeps its mode
-// (on Windows its attributes and security).
+// (on Windows its attributes and security). On Linux a symlink under the name is replaced
+// itself, as a missing file is made, and never followed; Windows refuses a reparse point
+// there, as everywhere.
 // The write holds its temporary file (on Linux by an open-file-description lock, on Windows
 // by a handle that shares no deletion) from its creation until the rename, which is how
 // remove_stale_temporaries tells it from a crash's.

@@ -163,7 +163,9 @@ std::string desktop_entry_text(std::string_view name, std::string_view exe_path)
 }
 
 bool desktop_entry_enabled(std::string_view text) {
+  bool has_main_group = false;
   bool in_main_group = false;
+  std::string_view type, exec;
   bool hidden = false;
   bool gnome_enabled = true;
   while (!text.empty()) {
@@ -173,16 +175,20 @@ bool desktop_entry_enabled(std::string_view text) {
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
       in_main_group = line == "[Desktop Entry]";
+      has_main_group = has_main_group || in_main_group;
       continue;
     }
     std::size_t eq = line.find('=');
     if (!in_main_group || eq == std::string_view::npos) continue;
     std::string_view key = trim(line.substr(0, eq));
     std::string_view value = trim(line.substr(eq + 1));
+    if (key == "Type") type = value;
+    if (key == "Exec") exec = value;
     if (key == "Hidden") hidden = value == "true";
     if (key == "X-GNOME-Autostart-enabled") gnome_enabled = value != "false";
   }
-  return !hidden && gnome_enabled;
+  // A session launches only applications, by their command; it ignores a Hidden entry.
+  return has_main_group && type == "Application" && !exec.empty() && !hidden && gnome_enabled;
 }
 
 std::unique_ptr<StartAtLogin> make_xdg_start_at_login(stdfs::path autostart_dir, std::string name,

@@ -149,13 +149,15 @@ Status check_links(const std::filesystem::path& entry) {
 Status replace(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
   const std::filesystem::path dir = file.parent_path();
   struct stat old {};
-  bool existed = ::lstat(file.c_str(), &old) == 0;
+  const bool named = ::lstat(file.c_str(), &old) == 0;
+  if (!named && errno != ENOENT) return system_error(errno);
+  // A symlink under the name is never followed: the rename puts the new file in the link's
+  // place, and what the link leads to is left alone.
+  const bool existed = named && !S_ISLNK(old.st_mode);
   if (existed) {
     if (auto regular = check_regular_file(old); !regular) return regular;
     // The rename would get round a file made read-only; refuse as writing in place would.
     if (::access(file.c_str(), W_OK) != 0) return system_error(errno);
-  } else if (errno != ENOENT) {
-    return system_error(errno);
   }
 
   // A hidden name unique to this process and call; O_EXCL makes a clash an error, not a share.

@@ -63,21 +63,40 @@ TEST(DesktopEntry, ExecQuotesThePathSoADesktopReadsItBack) {
             "[Desktop Entry]\nType=Application\nName=veltrane\nExec=\"/usr/bin/veltrane\"\n");
 }
 
-TEST(DesktopEntry, SwitchedOffByHiddenOrTheGnomeKey) {
+// On only where a session would start it at login: a [Desktop Entry] group of type
+// Application with a command, not Hidden (which autostart ignores) and not switched off by
+// GNOME's own key.
+TEST(DesktopEntry, OnOnlyWhereASessionWouldRunIt) {
+  const std::string runs = "[Desktop Entry]\nType=Application\nExec=x\n";
   struct Case {
-    const char* text;
+    std::string text;
     bool enabled;
   };
   const Case cases[] = {
-      {"[Desktop Entry]\nType=Application\nExec=x\n", true},
-      {"[Desktop Entry]\nHidden=true\n", false},
-      {"[Desktop Entry]\nHidden = true\r\n", false},
-      {"[Desktop Entry]\nHidden=false\n", true},
-      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", false},
-      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=true\n", true},
-      {"[Desktop Entry]\nHidden=true\nHidden=false\n", true},  // the last one counts
-      {"[Desktop Entry]\nExec=x\n[Desktop Action off]\nHidden=true\n", true},
-      {"# Hidden=true\n[Desktop Entry]\n#Hidden=true\n", true},
+      {runs, true},
+      {desktop_entry_text("veltrane", "/usr/bin/veltrane"), true},
+      {"# a comment\n\n" + runs, true},
+      {"[Desktop Entry]\r\nType = Application\r\nExec= x\r\n", true},
+      {runs + "Hidden=true\n", false},
+      {runs + "Hidden = true\r\n", false},
+      {runs + "Hidden=false\n", true},
+      {runs + "X-GNOME-Autostart-enabled=false\n", false},
+      {runs + "X-GNOME-Autostart-enabled=true\n", true},
+      {runs + "Hidden=true\nHidden=false\n", true},  // the last one counts
+      {runs + "[Desktop Action off]\nHidden=true\n", true},
+      {"# Hidden=true\n" + runs + "#Hidden=true\n", true},
+      // Nothing a session would run.
+      {"", false},
+      {"\n# only comments\n", false},
+      {"Type=Application\nExec=x\n", false},                      // no group
+      {"[Desktop Action x]\nType=Application\nExec=x\n", false},  // another group only
+      {"[desktop entry]\nType=Application\nExec=x\n", false},     // names are case-sensitive
+      {"[Desktop Entry]\nExec=x\n", false},                       // no type
+      {"[Desktop Entry]\nType=Link\nExec=x\n", false},
+      {"[Desktop Entry]\nType=application\nExec=x\n", false},
+      {"[Desktop Entry]\nType=Application\n", false},  // no command
+      {"[Desktop Entry]\nType=Application\nExec=\n", false},
+      {"[Desktop Entry]\nType=Application\n[Desktop Action x]\nExec=x\n", false},
   };
   for (const auto& c : cases) EXPECT_EQ(desktop_entry_enabled(c.text), c.enabled) << c.text;
 }
@@ -146,13 +165,40 @@ TEST_F(AutostartPluginTest, SpecialOrEmptyEntriesAnswerWithoutWaiting) {
   write_text(entry(), "");
   Reply empty = run("is_enabled");
   ASSERT_TRUE(empty.ok) << empty.error;
-  EXPECT_EQ(empty.value, desktop_entry_enabled(""));
+  EXPECT_EQ(empty.value, false);  // a session runs nothing from it
+}
 
-  // A link to an entry elsewhere is read through, as before.
-  write_text(scratch.path() / "elsewhere.desktop", "[Desktop Entry]\nHidden=true\n");
+// An entry may be a link to one elsewhere, or one of the file's names: it is read through,
+// and enable gives the entry's own name a regular file of its own, leaving what the link
+// led to as it was.
+TEST_F(AutostartPluginTest, ALinkedEntryIsReadThroughAndEnableReplacesTheLink) {
+  const stdfs::path elsewhere = scratch.path() / "elsewhere.desktop";
+  const std::string hidden = desktop_entry_text("veltrane", "/opt/my apps/veltrane") + "Hidden=true\n";
+  stdfs::create_directories(entry().parent_path());
+  for (bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    write_text(elsewhere, desktop_entry_text("veltrane", "/opt/my apps/veltrane"));
+    stdfs::remove(entry());
+    symbolic ? stdfs::create_symlink(elsewhere, entry()) : stdfs::create_hard_link(elsewhere, entry());
+    EXPECT_EQ(run("is_enabled").value, true);
+    write_text(elsewhere, hidden);
+    EXPECT_EQ(run("is_enabled").value, false);
+
+    Reply enabled = run("enable");
+    ASSERT_TRUE(enabled.ok) << enabled.error;
+    EXPECT_FALSE(stdfs::is_symlink(entry()));
+    EXPECT_EQ(text_of(entry()), desktop_entry_text("veltrane", "/opt/my apps/veltrane"));
+    EXPECT_EQ(text_of(elsewhere), hidden);
+    EXPECT_EQ(run("is_enabled").value, true);
+  }
+  // A link that leads nowhere is replaced as well.
   stdfs::remove(entry());
-  stdfs::create_symlink(scratch.path() / "elsewhere.desktop", entry());
+  stdfs::create_symlink(scratch.path() / "gone.desktop", entry());
   EXPECT_EQ(run("is_enabled").value, false);
+  ASSERT_TRUE(run("enable").ok);
+  EXPECT_FALSE(stdfs::is_symlink(entry()));
+  EXPECT_FALSE(stdfs::exists(scratch.path() / "gone.desktop"));
+  EXPECT_EQ(run("is_enabled").value, true);
 }
 
 // A crash while the entry is written leaves its temporary file in the desktop's autostart
