@@ -22,8 +22,8 @@ bool is_core_plugin(std::string_view name) {
   return false;
 }
 
-Reply not_supported(std::string_view key) {
-  return Reply::fail("command " + std::string(key) + " is not supported by this shell");
+Error not_supported(std::string_view key) {
+  return fail("command " + std::string(key) + " is not supported by this shell");
 }
 
 // The JSON library parses and frees nested values recursively: a message nested deeply
@@ -54,14 +54,14 @@ bool nested_too_deeply(std::string_view text) {
 Channel::Channel(AccessCheck check, AppInfo app, std::string app_origin)
     : check_(std::move(check)), app_(std::move(app)), app_origin_(std::move(app_origin)) {}
 
-bool Channel::add_plugin(std::unique_ptr<Plugin> plugin) {
-  if (!plugin) return false;
-  const std::string_view name = plugin->name();
-  if (is_core_plugin(name)) return false;
+Status Channel::add_plugin(std::unique_ptr<Plugin> plugin) {
+  if (!plugin) return fail("a null plugin was registered");
+  const std::string name(plugin->name());
+  if (is_core_plugin(name)) return fail("plugin " + name + " shadows a built-in plugin");
   for (const auto& p : plugins_)
-    if (p->name() == name) return false;
+    if (p->name() == name) return fail("plugin " + name + " is registered twice");
   plugins_.push_back(std::move(plugin));
-  return true;
+  return {};
 }
 
 void Channel::attach_window(Window& window) { windows_[window.label()] = &window; }
@@ -87,13 +87,13 @@ std::string Channel::encode(const Reply& reply) {
 }
 
 std::string Channel::malformed(std::string_view reason) {
-  return encode(Reply::fail("malformed message: " + std::string(reason)));
+  return encode(fail("malformed message: " + std::string(reason)));
 }
 
 std::string Channel::handle(std::string_view message, const Caller& caller) {
   if (message.size() > kMaxMessageBytes)
-    return encode(Reply::fail("message too large: " + std::to_string(message.size()) + " bytes (limit " +
-                              std::to_string(kMaxMessageBytes) + ")"));
+    return encode(fail("message too large: " + std::to_string(message.size()) + " bytes (limit " +
+                       std::to_string(kMaxMessageBytes) + ")"));
   // No JSON text holds a raw NUL, and the JSON library would take one for the end of
   // the input and ignore what follows.
   if (message.find('\0') != std::string_view::npos) return malformed("not JSON");
@@ -128,15 +128,15 @@ std::string Channel::handle(std::string_view message, const Caller& caller) {
       return fail(std::string("access check failed: ") + e.what());
     }
   }();
-  if (!verdict) return encode(Reply::fail(verdict.error()));
+  if (!verdict) return encode(fail(verdict.error()));
 
   Reply reply;
   try {
     reply = dispatch(key, *args, body ? &*body : nullptr, verdict.value(), caller);
   } catch (const std::exception& e) {
-    reply = Reply::fail(e.what());
+    reply = fail(e.what());
   } catch (...) {
-    reply = Reply::fail("command " + key + " failed");
+    reply = fail("command " + key + " failed");
   }
   return encode(reply);
 }
@@ -144,7 +144,7 @@ std::string Channel::handle(std::string_view message, const Caller& caller) {
 Reply Channel::dispatch(std::string_view key, const json& args, const std::vector<std::uint8_t>* body,
                         Admission admission, const Caller& caller) {
   const auto parts = split_command_key(key);
-  if (!parts) return Reply::fail("unknown command: " + std::string(key));
+  if (!parts) return fail("unknown command: " + std::string(key));
   const std::string_view plugin = parts->plugin;
   const std::string_view command = parts->command;
 
@@ -158,7 +158,7 @@ Reply Channel::dispatch(std::string_view key, const json& args, const std::vecto
 
   for (auto& p : plugins_)
     if (p->name() == plugin) return p->invoke(Invocation{command, args, body, admission});
-  return Reply::fail("unknown command: " + std::string(key));
+  return fail("unknown command: " + std::string(key));
 }
 
 Reply Channel::window_command(std::string_view command, const json& args, const Caller& caller) {
@@ -170,11 +170,11 @@ Reply Channel::window_command(std::string_view command, const json& args, const 
   // The page names its window; the drag script leaves it to the calling window.
   std::string label(caller.window);
   if (auto it = args.find("label"); it != args.end() && !it->is_null()) {
-    if (!it->is_string()) return Reply::fail("invalid args: `label` must be a text");
+    if (!it->is_string()) return fail("invalid args: `label` must be a text");
     label = it->get<std::string>();
   }
   auto w = windows_.find(label);
-  if (w == windows_.end()) return Reply::fail("window not found: " + label);
+  if (w == windows_.end()) return fail("window not found: " + label);
   return invoke_window_command(*w->second, command, args);
 }
 

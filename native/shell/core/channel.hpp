@@ -45,8 +45,9 @@ class Channel {
   // `app_origin`: the backend's own origin, the only one whose pages count as local.
   Channel(AccessCheck check, AppInfo app, std::string app_origin);
 
-  // Plugins answer "plugin:<name>|…"; a second plugin of the same name is refused.
-  bool add_plugin(std::unique_ptr<Plugin> plugin);
+  // Plugins answer "plugin:<name>|…"; a second plugin of the same name, or one named as a
+  // built-in plugin, is refused with why.
+  Status add_plugin(std::unique_ptr<Plugin> plugin);
 
   // Windows are not owned; the backend detaches a window before it goes away.
   void attach_window(Window& window);

@@ -13,15 +13,24 @@
 #include <nlohmann/json.hpp>
 
 #include <veltrane/acl.hpp>  // Admission, ScopeGrant
+#include <veltrane/result.hpp>
 
 namespace veltrane::shell {
 
-// A command's answer. ok with a JSON value, ok with binary bytes (sent Base64), or an error text.
+// A command's answer: ok with a JSON value, ok with binary bytes (sent Base64), or an
+// error text. A failure is made from an Error (`return fail("why");`), and a Status answers
+// null or its error, so a plugin speaks Result like the rest of the shell.
 struct Reply {
   bool ok = true;
   nlohmann::json value;
   std::optional<std::vector<std::uint8_t>> body;
   std::string error;
+
+  Reply() = default;
+  Reply(Error e) : ok(false), error(std::move(e.message)) {}
+  Reply(const Status& done) : ok(done.ok()) {
+    if (!ok) error = done.error();
+  }
 
   static Reply of(nlohmann::json v) {
     Reply r;
@@ -31,12 +40,6 @@ struct Reply {
   static Reply bytes(std::vector<std::uint8_t> b) {
     Reply r;
     r.body = std::move(b);
-    return r;
-  }
-  static Reply fail(std::string e) {
-    Reply r;
-    r.ok = false;
-    r.error = std::move(e);
     return r;
   }
 };
@@ -63,9 +66,9 @@ class Plugin {
  public:
   virtual ~Plugin() = default;
   virtual std::string_view name() const = 0;
-  // May throw std::runtime_error: the shell then cannot be built and start-up fails.
-  virtual void setup(const PluginEnv&) {}
-  // Runs on the shell's event loop. Answer failures with Reply::fail; an exception that
+  // A failure here means the shell cannot be built, and start-up fails with its text.
+  virtual Status setup(const PluginEnv&) { return {}; }
+  // Runs on the shell's event loop. Answer failures with fail(); an exception that
   // escapes is turned into an error reply with its text.
   virtual Reply invoke(const Invocation&) = 0;
   // A script injected at document start in the top frame, if the plugin has one.

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 
 #include "common/standard_error.hpp"
 #include "shell_scripts.hpp"
@@ -34,16 +33,9 @@ Result<std::unique_ptr<Shell>> Builder::build(AppContext context, std::unique_pt
   for (auto& plugin : plugins_) {
     if (!plugin) return fail("a null plugin was registered");
     const std::string name(plugin->name());
-    try {
-      plugin->setup(env);
-    } catch (const std::exception& e) {
-      return fail("plugin " + name + " failed to set up: " + e.what());
-    } catch (...) {
-      return fail("plugin " + name + " failed to set up");
-    }
+    if (auto set = plugin->setup(env); !set) return fail("plugin " + name + " failed to set up: " + set.error());
     if (auto script = plugin->page_script()) shell->page_scripts_.push_back({"plugin:" + name, std::move(*script)});
-    if (!shell->channel_.add_plugin(std::move(plugin)))
-      return fail("plugin " + name + " is registered twice or shadows a built-in plugin");
+    if (auto added = shell->channel_.add_plugin(std::move(plugin)); !added) return fail(added.error());
   }
   plugins_.clear();
   if (shell->context_.plugin_scripts) {

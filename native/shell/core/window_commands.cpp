@@ -27,11 +27,6 @@ json monitor_json(const Monitor& m) {
 
 json optional_monitor_json(const std::optional<Monitor>& m) { return m ? monitor_json(*m) : json(nullptr); }
 
-Reply done(const Status& r) {
-  if (!r) return Reply::fail(r.error());
-  return Reply::of(nullptr);
-}
-
 // A finite number field of `value`, or nothing.
 std::optional<double> number_field(const json& value, const char* name) {
   auto it = value.find(name);
@@ -101,21 +96,21 @@ const std::map<std::string_view, Handler>& handlers() {
        }},
       {"cursor_position", [](Window& w, const json&) { return Reply::of(position_json(w.cursor_position())); }},
       {"set_size",
-       [](Window& w, const json& args) {
+       [](Window& w, const json& args) -> Reply {
          auto p = physical_pair(args, "width", "height", w.scale_factor());
-         if (!p) return Reply::fail(p.error());
+         if (!p) return fail(p.error());
          auto [width, height] = *p;
-         return done(w.set_size({width, height}));
+         return w.set_size({width, height});
        }},
       {"set_position",
-       [](Window& w, const json& args) {
+       [](Window& w, const json& args) -> Reply {
          auto p = physical_pair(args, "x", "y", w.scale_factor());
-         if (!p) return Reply::fail(p.error());
+         if (!p) return fail(p.error());
          auto [x, y] = *p;
-         return done(w.set_position({x, y}));
+         return w.set_position({x, y});
        }},
-      {"start_dragging", [](Window& w, const json&) { return done(w.start_dragging()); }},
-      {"internal_toggle_maximize", [](Window& w, const json&) { return done(w.toggle_maximize()); }},
+      {"start_dragging", [](Window& w, const json&) -> Reply { return w.start_dragging(); }},
+      {"internal_toggle_maximize", [](Window& w, const json&) -> Reply { return w.toggle_maximize(); }},
   };
   return table;
 }
@@ -126,7 +121,7 @@ Reply invoke_window_command(Window& w, std::string_view command, const json& arg
   const auto& table = handlers();
   auto it = table.find(command);
   if (it == table.end())
-    return Reply::fail("command plugin:window|" + std::string(command) + " is not supported by this shell");
+    return fail("command plugin:window|" + std::string(command) + " is not supported by this shell");
   return it->second(w, args);
 }
 

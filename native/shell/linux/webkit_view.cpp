@@ -39,11 +39,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* posted, WebKitSc
   std::string answer;
   ObjectRef<JSCValue> value = self->view ? keyed_message(posted, self->channel_key) : ObjectRef<JSCValue>();
   if (!self->view) {
-    answer = Channel::encode(Reply::fail("the window is closed"));
+    answer = Channel::encode(fail("the window is closed"));
   } else if (!value) {
     // A frame posting to its own handler: it may be of any origin, a sandboxed one (null)
     // included, so it is never taken for the window's page.
-    answer = Channel::encode(Reply::fail("refused: the message does not come from the window's page"));
+    answer = Channel::encode(fail("refused: the message does not come from the window's page"));
   } else if (!jsc_value_is_string(value.get())) {
     answer = Channel::malformed("not a string");
   } else {

@@ -26,9 +26,9 @@ class StartAtLogin {
 
 // The store of the platform the shell is built for, defined beside that platform's
 // desktop services: XDG autostart in the user's configuration folder on Linux, the
-// per-user Run key on Windows. May throw std::runtime_error (at plugin setup).
-std::unique_ptr<StartAtLogin> make_platform_start_at_login(const std::filesystem::path& user_config_dir,
-                                                           std::string name, std::filesystem::path exe_path);
+// per-user Run key on Windows. Fails when the platform cannot tell where the store is.
+Result<std::unique_ptr<StartAtLogin>> make_platform_start_at_login(const std::filesystem::path& user_config_dir,
+                                                                   std::string name, std::filesystem::path exe_path);
 
 // --- XDG autostart: <autostart_dir>/<name>.desktop -------------------------------------
 
@@ -39,8 +39,10 @@ std::string desktop_exec_argument(std::string_view path);
 // The whole desktop entry that enable writes.
 std::string desktop_entry_text(std::string_view name, std::string_view exe_path);
 
-// Whether an entry's text leaves it switched on: not Hidden=true and not
-// X-GNOME-Autostart-enabled=false in its [Desktop Entry] group.
+// Whether a session would start the entry at login: its [Desktop Entry] group has
+// Type=Application and a non-empty Exec, and neither Hidden=true nor
+// X-GNOME-Autostart-enabled=false. OnlyShowIn, NotShowIn and TryExec are not judged: they
+// depend on the desktop and the machine of the login, not on the entry alone.
 bool desktop_entry_enabled(std::string_view text);
 
 std::unique_ptr<StartAtLogin> make_xdg_start_at_login(std::filesystem::path autostart_dir, std::string name,

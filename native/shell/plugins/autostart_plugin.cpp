@@ -1,6 +1,4 @@
 // Start at login ("plugin:autostart|…").
-#include <stdexcept>
-
 #include "autostart.hpp"
 #include "plugins.hpp"
 
@@ -13,31 +11,29 @@ class AutostartPlugin final : public Plugin {
 
   std::string_view name() const override { return "autostart"; }
 
-  void setup(const PluginEnv& env) override {
+  Status setup(const PluginEnv& env) override {
     if (env.exe_path.empty() || !env.exe_path.is_absolute())
-      throw std::runtime_error("the start-at-login entry needs the executable's full path");
+      return fail("the start-at-login entry needs the executable's full path");
     const std::string& name = env.package_name;
     if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
-      throw std::runtime_error("the package name \"" + name + "\" cannot name a start-at-login entry");
-    if (!store_) store_ = make_platform_start_at_login(env.user_config_dir, name, env.exe_path);
+      return fail("the package name \"" + name + "\" cannot name a start-at-login entry");
+    if (store_) return {};
+    auto store = make_platform_start_at_login(env.user_config_dir, name, env.exe_path);
+    if (!store) return fail(store.error());
+    store_ = std::move(store).value();
+    return {};
   }
 
   Reply invoke(const Invocation& call) override {
-    if (!store_) return Reply::fail("start at login is not set up");
+    if (!store_) return fail("start at login is not set up");
     if (call.command == "is_enabled") {
       auto answer = store_->is_enabled();
-      if (!answer) return Reply::fail(answer.error());
+      if (!answer) return fail(answer.error());
       return Reply::of(*answer);
     }
-    Status done;
-    if (call.command == "enable") {
-      done = store_->enable();
-    } else if (call.command == "disable") {
-      done = store_->disable();
-    } else {
-      return Reply::fail("plugin:autostart|" + std::string(call.command) + " is not supported by this shell");
-    }
-    return done ? Reply::of(nullptr) : Reply::fail(done.error());
+    if (call.command == "enable") return store_->enable();
+    if (call.command == "disable") return store_->disable();
+    return fail("plugin:autostart|" + std::string(call.command) + " is not supported by this shell");
   }
 
  private:

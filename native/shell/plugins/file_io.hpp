@@ -32,14 +32,30 @@ Status check_name(std::string_view name);
 // link; the error text when the link cannot be read or is one the platform never follows.
 Result<std::optional<std::filesystem::path>> read_link(const std::filesystem::path& path);
 
-// The file's whole content; a directory, a symlink and a file above kMaxReadBytes are refused.
-Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& file);
+// Whether read_all takes a file that has other names (hard links) too.
+enum class Links { any, one };
+
+// The file's whole content; a directory, a symlink and a file above kMaxReadBytes are
+// refused, and with Links::one a file with more than one link: its other names may lie
+// outside the folder, and a read through this one would look into that file.
+Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& file, Links links);
+
+// Fails, as read_all with Links::one does, when the entry is a file with more than one
+// link. A directory (POSIX gives each several), a missing entry and one that cannot be
+// examined pass.
+Status check_links(const std::filesystem::path& entry);
+
+// Why a file with `links` names is refused: changed in place, or read.
+Error hard_links_for_change(std::uint64_t links);
+Error hard_links_for_read(std::uint64_t links);
 
 // Replaces the file's content through a temporary file in the same directory, flushed to
 // disk before it is renamed over the file: a crash leaves either the old or the new file,
 // and may leave the temporary file (".veltrane.tmp-<pid>-<n>").
 // A missing file is made (with the mode a new file gets); an existing one keeps its mode
-// (on Windows its attributes and security).
+// (on Windows its attributes and security). On Linux a symlink under the name is replaced
+// itself, as a missing file is made, and never followed; Windows refuses a reparse point
+// there, as everywhere.
 // The write holds its temporary file (on Linux by an open-file-description lock, on Windows
 // by a handle that shares no deletion) from its creation until the rename, which is how
 // remove_stale_temporaries tells it from a crash's.

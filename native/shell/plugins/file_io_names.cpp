@@ -1,4 +1,5 @@
-// The temporary file names of replace, the same on every platform.
+// What the platforms' file primitives share: the temporary file names of replace, and the
+// texts that refuse a file with other names.
 #include "file_io.hpp"
 
 namespace veltrane::shell::file_io {
@@ -23,6 +24,15 @@ std::optional<std::uint64_t> temporary_writer(std::string_view name) {
   const std::string_view pid = rest.substr(0, dash);
   if (!digits(pid) || !digits(rest.substr(dash + 1))) return std::nullopt;
   return std::stoull(std::string(pid));
+}
+
+Error hard_links_for_change(std::uint64_t links) {
+  return fail("it has " + std::to_string(links) +
+              " hard links, and changing it in place would change the file under its other names too");
+}
+
+Error hard_links_for_read(std::uint64_t links) {
+  return fail("it has " + std::to_string(links) + " hard links, and its other names may lie outside the folder");
 }
 
 }  // namespace veltrane::shell::file_io

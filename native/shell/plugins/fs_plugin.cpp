@@ -74,30 +74,42 @@ class FsPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "fs"; }
 
-  void setup(const PluginEnv& env) override {
-    if (env.app_config_dir.empty()) throw std::runtime_error("the configuration directory cannot be determined");
+  Status setup(const PluginEnv& env) override {
+    if (env.app_config_dir.empty()) return fail("the configuration directory cannot be determined");
     dir_ = env.app_config_dir;
     // A write cut short by a crash leaves its temporary file; nothing else would remove it.
     file_io::remove_stale_temporaries(dir_);
+    return {};
   }
 
   Reply invoke(const Invocation& call) override {
+    // A handler answers why it failed; the reply puts what failed, on which path, before it.
     using Handler = Reply (FsPlugin::*)(const Invocation&, const Target&);
-    static const std::map<std::string_view, std::pair<Handler, bool /*follow links*/>> handlers{
-        {"exists", {&FsPlugin::exists, true}},  {"read_text_file", {&FsPlugin::read, true}},
-        {"read_file", {&FsPlugin::read, true}}, {"write_text_file", {&FsPlugin::write, true}},
-        {"create", {&FsPlugin::create, true}},  {"mkdir", {&FsPlugin::mkdir, false}},
-        {"remove", {&FsPlugin::remove, false}},
+    struct Command {
+      Handler handler;
+      bool follow_links;
+      std::string_view failed;
     };
-    auto it = handlers.find(call.command);
-    if (it == handlers.end())
-      return Reply::fail("plugin:fs|" + std::string(call.command) + " is not supported by this shell");
-    auto target = admit(call, it->second.second);
-    if (!target) return Reply::fail(target.error());
+    static const std::map<std::string_view, Command> commands{
+        {"exists", {&FsPlugin::exists, true, "cannot examine "}},
+        {"read_text_file", {&FsPlugin::read, true, "cannot read "}},
+        {"read_file", {&FsPlugin::read, true, "cannot read "}},
+        {"write_text_file", {&FsPlugin::write, true, "cannot write "}},
+        {"create", {&FsPlugin::create, true, "cannot create "}},
+        {"mkdir", {&FsPlugin::mkdir, false, "cannot make the directory "}},
+        {"remove", {&FsPlugin::remove, false, "cannot remove "}},
+    };
+    auto it = commands.find(call.command);
+    if (it == commands.end()) return fail("plugin:fs|" + std::string(call.command) + " is not supported by this shell");
+    const Command& command = it->second;
+    auto target = admit(call, command.follow_links);
+    if (!target) return fail(target.error());
     try {
-      return (this->*it->second.first)(call, *target);
+      Reply reply = (this->*command.handler)(call, *target);
+      if (!reply.ok) reply.error = std::string(command.failed) + describe(target->path) + ": " + reply.error;
+      return reply;
     } catch (const std::exception& e) {
-      return Reply::fail(std::string(call.command) + " failed for " + describe(target->path) + ": " + e.what());
+      return fail(std::string(call.command) + " failed for " + describe(target->path) + ": " + e.what());
     }
   }
 
@@ -164,61 +176,56 @@ class FsPlugin final : public Plugin {
   Reply exists(const Invocation&, const Target& t) {
     std::error_code ec;
     auto st = stdfs::status(t.full, ec);
-    return Reply::of(!ec && stdfs::exists(st));
+    if (ec || !stdfs::exists(st)) return Reply::of(false);
+    // Refused as a read is: its other names may lie outside the folder.
+    if (auto own = file_io::check_links(t.full); !own) return own;
+    return Reply::of(true);
   }
 
   Reply read(const Invocation&, const Target& t) {
-    if (t.is_dir_itself) return Reply::fail("cannot read " + describe(t.path) + ": it is a directory");
-    auto content = file_io::read_all(t.full);
-    if (!content) return Reply::fail("cannot read " + describe(t.path) + ": " + content.error());
+    if (t.is_dir_itself) return fail("it is a directory");
+    auto content = file_io::read_all(t.full, file_io::Links::one);
+    if (!content) return fail(content.error());
     return Reply::bytes(std::move(content).value());
   }
 
   Reply write(const Invocation& call, const Target& t) {
-    const std::string what = "cannot write " + describe(t.path) + ": ";
-    if (t.is_dir_itself) return Reply::fail(what + "it is a directory");
+    if (t.is_dir_itself) return fail("it is a directory");
     static const std::vector<std::uint8_t> empty;
     const std::vector<std::uint8_t>& bytes = call.body ? *call.body : empty;
     const nlohmann::json* options = member(call.args, "options");
     const bool append = options && flag(*options, "append", false);
     const bool create = !options || flag(*options, "create", true);
     std::error_code ec;
-    if (!create && !stdfs::exists(stdfs::symlink_status(t.full, ec))) return Reply::fail(what + "it does not exist");
-    auto written = append ? file_io::append(t.full, bytes) : file_io::replace(t.full, bytes);
-    if (!written) return Reply::fail(what + written.error());
-    return Reply::of(nullptr);
+    if (!create && !stdfs::exists(stdfs::symlink_status(t.full, ec))) return fail("it does not exist");
+    return append ? file_io::append(t.full, bytes) : file_io::replace(t.full, bytes);
   }
 
   Reply create(const Invocation&, const Target& t) {
-    if (t.is_dir_itself) return Reply::fail("cannot create " + describe(t.path) + ": it is a directory");
-    if (auto created = file_io::create_or_truncate(t.full); !created)
-      return Reply::fail("cannot create " + describe(t.path) + ": " + created.error());
-    return Reply::of(nullptr);
+    if (t.is_dir_itself) return fail("it is a directory");
+    return file_io::create_or_truncate(t.full);
   }
 
   Reply mkdir(const Invocation& call, const Target& t) {
-    const std::string what = "cannot make the directory " + describe(t.path) + ": ";
     const nlohmann::json* options = member(call.args, "options");
     const bool recursive = options && flag(*options, "recursive", false);
     std::error_code ec;
     if (recursive) {
-      if (auto made = make_directories(t.full); !made) return Reply::fail(what + made.error());
-      if (!stdfs::is_directory(t.full, ec)) return Reply::fail(what + "another kind of entry exists there");
-      return Reply::of(nullptr);
+      if (auto made = make_directories(t.full); !made) return made;
+      if (!stdfs::is_directory(t.full, ec)) return fail("another kind of entry exists there");
+      return {};
     }
-    if (stdfs::exists(stdfs::symlink_status(t.full, ec))) return Reply::fail(what + "it already exists");
+    if (stdfs::exists(stdfs::symlink_status(t.full, ec))) return fail("it already exists");
     if (t.is_dir_itself) {
       // The base of the configuration directory is the platform's to provide. On Windows the
       // roaming folder always exists; an XDG config home may not yet, and is then made 0700.
-      if (auto made = file_io::ensure_private_dirs(t.full.parent_path()); !made)
-        return Reply::fail(what + made.error());
+      if (auto made = file_io::ensure_private_dirs(t.full.parent_path()); !made) return made;
     }
-    if (auto made = file_io::make_directory(t.full); !made) return Reply::fail(what + made.error());
-    return Reply::of(nullptr);
+    return file_io::make_directory(t.full);
   }
 
   // Each missing level, with the system's text for the one that cannot be made.
-  static veltrane::Status make_directories(const stdfs::path& dir) {
+  static Status make_directories(const stdfs::path& dir) {
     std::error_code ec;
     if (dir.empty() || stdfs::is_directory(dir, ec)) return {};
     if (dir.has_parent_path() && dir.parent_path() != dir)
@@ -230,13 +237,12 @@ class FsPlugin final : public Plugin {
 
   // A file, a symlink (not what it points to) or an empty directory.
   Reply remove(const Invocation& call, const Target& t) {
-    const std::string what = "cannot remove " + describe(t.path) + ": ";
     const nlohmann::json* options = member(call.args, "options");
-    if (options && flag(*options, "recursive", false)) return Reply::fail(what + "recursive removal is not supported");
-    if (t.is_dir_itself) return Reply::fail(what + "the configuration directory itself is not removed");
+    if (options && flag(*options, "recursive", false)) return fail("recursive removal is not supported");
+    if (t.is_dir_itself) return fail("the configuration directory itself is not removed");
     std::error_code ec;
-    if (!stdfs::remove(t.full, ec)) return Reply::fail(what + (ec ? ec.message() : "it does not exist"));
-    return Reply::of(nullptr);
+    if (!stdfs::remove(t.full, ec)) return fail(ec ? ec.message() : "it does not exist");
+    return {};
   }
 
   stdfs::path dir_;

@@ -15,17 +15,17 @@ class OpenerPlugin final : public Plugin {
 
   Reply invoke(const Invocation& call) override {
     if (call.command != "open_url")
-      return Reply::fail("plugin:opener|" + std::string(call.command) + " is not supported by this shell");
+      return fail("plugin:opener|" + std::string(call.command) + " is not supported by this shell");
     auto url = call.args.find("url");
-    if (url == call.args.end() || !url->is_string()) return Reply::fail("missing the text argument \"url\"");
+    if (url == call.args.end() || !url->is_string()) return fail("missing the text argument \"url\"");
     const std::string text = url->get<std::string>();
     if (auto with = call.args.find("with"); with != call.args.end() && !with->is_null())
-      return Reply::fail("cannot open \"" + text + "\": choosing the application is not supported");
+      return fail("cannot open \"" + text + "\": choosing the application is not supported");
     if (text.find('\0') != std::string::npos || !url_in_scope(call.admission, text))
-      return Reply::fail("refused URL \"" + text + "\": it is outside the allowed URL scope");
+      return fail("refused URL \"" + text + "\": it is outside the allowed URL scope");
     if (auto opened = services_->open_uri(text); !opened)
-      return Reply::fail("cannot open \"" + text + "\": " + opened.error());
-    return Reply::of(nullptr);
+      return fail("cannot open \"" + text + "\": " + opened.error());
+    return {};
   }
 
   std::optional<std::string> page_script() const override {

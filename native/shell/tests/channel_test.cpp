@@ -68,7 +68,7 @@ struct Fixture {
             AppInfo{"veltrane", "2.3.0"}, "veltrane://localhost") {
     auto p = std::make_unique<RecordingPlugin>("fs");
     plugin = p.get();
-    channel.add_plugin(std::move(p));
+    EXPECT_TRUE(channel.add_plugin(std::move(p)).ok());
     channel.attach_window(window);
   }
 
@@ -207,7 +207,7 @@ TEST(Channel, RepliesAreEncodedAsTheContractSays) {
   EXPECT_EQ(f.call(msg), (json{{"ok", true}, {"value", {{"n", 1}}}}));
 
   // A text that is not UTF-8 still gives a parseable reply.
-  f.plugin->reply = Reply::fail("failed to open file at path: \xff\xfe.json");
+  f.plugin->reply = fail("failed to open file at path: \xff\xfe.json");
   const json bad = f.call(msg);
   EXPECT_FALSE(bad["ok"].get<bool>());
   EXPECT_NE(bad["error"].get<std::string>().find("failed to open file at path: "), std::string::npos);
@@ -235,9 +235,21 @@ TEST(Channel, CommandsWithoutAnOwnerAnswerClearErrors) {
 
 TEST(Channel, PluginNamesAreUniqueAndCannotShadowBuiltIns) {
   Fixture f;
-  EXPECT_FALSE(f.channel.add_plugin(std::make_unique<RecordingPlugin>("fs")));
-  EXPECT_FALSE(f.channel.add_plugin(std::make_unique<RecordingPlugin>("window")));
-  EXPECT_TRUE(f.channel.add_plugin(std::make_unique<RecordingPlugin>("opener")));
+  const struct {
+    const char* name;
+    const char* error;
+  } refused[] = {
+      {"fs", "plugin fs is registered twice"},
+      {"window", "plugin window shadows a built-in plugin"},
+  };
+  for (const auto& c : refused) {
+    Status added = f.channel.add_plugin(std::make_unique<RecordingPlugin>(c.name));
+    ASSERT_FALSE(added.ok()) << c.name;
+    EXPECT_EQ(added.error(), c.error);
+  }
+  EXPECT_EQ(f.call(json{{"cmd", "plugin:fs|exists"}})["ok"], true);
+  EXPECT_EQ(f.plugin->calls, 1);  // the first one still answers
+  EXPECT_TRUE(f.channel.add_plugin(std::make_unique<RecordingPlugin>("opener")).ok());
 }
 
 json window_call(Fixture& f, std::string command, json args = json::object()) {

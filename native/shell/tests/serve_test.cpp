@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include "core/asset_server.hpp"
 #include "core/mime.hpp"
 #include "core/shell.hpp"
@@ -103,10 +101,11 @@ class LoggingPlugin final : public Plugin {
                 std::optional<std::string> script = std::nullopt)
       : name_(std::move(name)), log_(log), fail_(fail), script_(std::move(script)) {}
   std::string_view name() const override { return name_; }
-  void setup(const PluginEnv& env) override {
+  Status setup(const PluginEnv& env) override {
     log_.push_back(name_);
     env_ = env;
-    if (fail_) throw std::runtime_error("cannot read the executable's path");
+    if (fail_) return fail("cannot read the executable's path");
+    return {};
   }
   Reply invoke(const Invocation&) override { return Reply::of(nullptr); }
   std::optional<std::string> page_script() const override { return script_; }

@@ -19,7 +19,7 @@ veltrane_fatal_test(startup.fatal.context_build veltrane_fail_context
 # The context thread's stack and name, and the executable's header and resources, read
 # back the way Windows reads them.
 add_executable(startup_windows_tests windows/thread_test.cpp windows/executable_test.cpp windows/platform_test.cpp)
-target_include_directories(startup_windows_tests PRIVATE ${PROJECT_SOURCE_DIR}/shell/tests/plugins)
+target_include_directories(startup_windows_tests PRIVATE ${PROJECT_SOURCE_DIR}/shell/plugins/tests)
 target_link_libraries(startup_windows_tests PRIVATE veltrane_context_thread veltrane_shell_windows
                       veltrane_shell_plugins veltrane_win32_text nlohmann_json::nlohmann_json version
                       GTest::gtest_main)

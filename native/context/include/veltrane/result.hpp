@@ -3,7 +3,6 @@
 // the shell and its plugins returns. Errors are values here, never exceptions thrown
 // across the event loop.
 
-#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -59,14 +58,15 @@ class [[nodiscard]] Result<void> {
   using value_type = void;
 
   Result() = default;
-  Result(Error error) : error_(std::move(error)) {}
+  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
 
-  bool ok() const { return !error_.has_value(); }
+  bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return error_->message; }
+  // The error only on !ok(); on a success it throws, as Result<T>::error() does.
+  const std::string& error() const { return std::get<1>(state_).message; }
 
  private:
-  std::optional<Error> error_;
+  std::variant<std::monostate, Error> state_;
 };
 
 using Status = Result<void>;

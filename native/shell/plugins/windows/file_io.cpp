@@ -74,6 +74,19 @@ Status check_regular_file(HANDLE h) {
   return {};
 }
 
+// The names of the opened file; 1 where the system cannot tell.
+DWORD link_count(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileInformationByHandle(h, &info) ? info.nNumberOfLinks : 1;
+}
+
+// A change in place reaches every name of the file: one linked from outside the folder
+// would be changed there too. (A replace gives the name a file of its own instead.)
+Status only_one_link(HANDLE h) {
+  if (const DWORD links = link_count(h); links > 1) return hard_links_for_change(links);
+  return {};
+}
+
 Status write_fully(HANDLE h, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -133,10 +146,12 @@ Result<std::optional<std::filesystem::path>> read_link(const std::filesystem::pa
   return std::nullopt;
 }
 
-Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& file) {
+Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& file, Links links) {
   Handle h = open_entry(file, GENERIC_READ, OPEN_EXISTING);
   if (!h.valid()) return last_error();
   if (auto regular = check_regular_file(h.get()); !regular) return fail(regular.error());
+  if (links == Links::one)
+    if (const DWORD n = link_count(h.get()); n > 1) return hard_links_for_read(n);
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(h.get(), &size)) return last_error();
   if (static_cast<std::uint64_t>(size.QuadPart) > kMaxReadBytes) return too_large(size.QuadPart);
@@ -152,6 +167,15 @@ Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& file) {
     out.insert(out.end(), buf, buf + n);
   }
   return out;
+}
+
+Status check_links(const std::filesystem::path& entry) {
+  Handle h = open_entry(entry, FILE_READ_ATTRIBUTES, OPEN_EXISTING);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!h.valid() || !GetFileInformationByHandle(h.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      info.nNumberOfLinks <= 1)
+    return {};
+  return hard_links_for_read(info.nNumberOfLinks);
 }
 
 namespace {
@@ -257,6 +281,7 @@ Status append(const std::filesystem::path& file, std::span<const std::uint8_t> b
   Handle h = open_entry(file, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, OPEN_ALWAYS);
   if (!h.valid()) return last_error();
   if (auto regular = check_regular_file(h.get()); !regular) return regular;
+  if (auto linked = only_one_link(h.get()); !linked) return linked;
   if (auto written = write_fully(h.get(), bytes); !written) return written;
   if (!FlushFileBuffers(h.get())) return last_error();
   if (!h.close()) return last_error();
@@ -267,6 +292,7 @@ Status create_or_truncate(const std::filesystem::path& file) {
   Handle h = open_entry(file, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_ALWAYS);
   if (!h.valid()) return last_error();
   if (auto regular = check_regular_file(h.get()); !regular) return regular;
+  if (auto linked = only_one_link(h.get()); !linked) return linked;
   if (!SetEndOfFile(h.get())) return last_error();  // the position is still 0
   if (!h.close()) return last_error();
   return {};

@@ -79,8 +79,8 @@ std::shared_ptr<Registry> make_win32_registry(std::string root) {
   return std::make_shared<Win32Registry>(std::move(root));
 }
 
-std::unique_ptr<StartAtLogin> make_platform_start_at_login(const std::filesystem::path&, std::string name,
-                                                           std::filesystem::path exe_path) {
+Result<std::unique_ptr<StartAtLogin>> make_platform_start_at_login(const std::filesystem::path&, std::string name,
+                                                                   std::filesystem::path exe_path) {
   return make_registry_start_at_login(make_win32_registry(), std::move(name), win32::narrow(exe_path.native()));
 }
 

@@ -63,8 +63,8 @@ TEST_F(MissingRoamingFolder, IsStillTheConfigurationFolderAndTheFileCommandsRepo
 
   // Start-up goes on; the page learns of the folder at its first file commands.
   auto fs = make_fs_plugin();
-  ASSERT_NO_THROW(
-      fs->setup(PluginEnv{"com.veltrane.app", "veltrane", "C:\\veltrane.exe", missing / "com.veltrane.app"}));
+  auto set = fs->setup(PluginEnv{"com.veltrane.app", "veltrane", "C:\\veltrane.exe", missing / "com.veltrane.app"});
+  ASSERT_TRUE(set.ok()) << set.error();
   const ScopeGrant scope = testing::fs_global_scope();
   EXPECT_EQ(testing::call(*fs, "exists", testing::in_config("config.json"), &scope).value, false);
   const auto body = testing::bytes("{}");

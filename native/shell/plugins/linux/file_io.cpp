@@ -64,8 +64,7 @@ Status check_regular_file(const struct stat& st) {
 // would be changed there too. (A replace gives the name a file of its own instead.)
 Status only_one_link(const struct stat& st) {
   if (st.st_nlink <= 1) return {};
-  return fail("it has " + std::to_string(st.st_nlink) +
-              " hard links, and changing it in place would change the file under its other names too");
+  return hard_links_for_change(st.st_nlink);
 }
 
 Error too_large(std::uint64_t size) {
@@ -114,13 +113,14 @@ Result<std::optional<std::filesystem::path>> read_link(const std::filesystem::pa
   return std::optional<std::filesystem::path>(std::move(target));
 }
 
-Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& file) {
+Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& file, Links links) {
   // O_NONBLOCK: a FIFO must be refused, not waited on; regular files ignore the flag.
   Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) return system_error(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return system_error(errno);
   if (auto regular = check_regular_file(st); !regular) return fail(regular.error());
+  if (links == Links::one && st.st_nlink > 1) return hard_links_for_read(st.st_nlink);
   if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) return too_large(static_cast<std::uint64_t>(st.st_size));
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(st.st_size));
@@ -140,16 +140,24 @@ Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& file) {
   return out;
 }
 
+Status check_links(const std::filesystem::path& entry) {
+  struct stat st {};
+  if (::lstat(entry.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || st.st_nlink <= 1) return {};
+  return hard_links_for_read(st.st_nlink);
+}
+
 Status replace(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
   const std::filesystem::path dir = file.parent_path();
   struct stat old {};
-  bool existed = ::lstat(file.c_str(), &old) == 0;
+  const bool named = ::lstat(file.c_str(), &old) == 0;
+  if (!named && errno != ENOENT) return system_error(errno);
+  // A symlink under the name is never followed: the rename puts the new file in the link's
+  // place, and what the link leads to is left alone.
+  const bool existed = named && !S_ISLNK(old.st_mode);
   if (existed) {
     if (auto regular = check_regular_file(old); !regular) return regular;
     // The rename would get round a file made read-only; refuse as writing in place would.
     if (::access(file.c_str(), W_OK) != 0) return system_error(errno);
-  } else if (errno != ENOENT) {
-    return system_error(errno);
   }
 
   // A hidden name unique to this process and call; O_EXCL makes a clash an error, not a share.

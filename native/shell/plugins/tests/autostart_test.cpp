@@ -3,6 +3,7 @@
 #include <set>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <glib.h>
 
@@ -62,21 +63,40 @@ TEST(DesktopEntry, ExecQuotesThePathSoADesktopReadsItBack) {
             "[Desktop Entry]\nType=Application\nName=veltrane\nExec=\"/usr/bin/veltrane\"\n");
 }
 
-TEST(DesktopEntry, SwitchedOffByHiddenOrTheGnomeKey) {
+// On only where a session would start it at login: a [Desktop Entry] group of type
+// Application with a command, not Hidden (which autostart ignores) and not switched off by
+// GNOME's own key.
+TEST(DesktopEntry, OnOnlyWhereASessionWouldRunIt) {
+  const std::string runs = "[Desktop Entry]\nType=Application\nExec=x\n";
   struct Case {
-    const char* text;
+    std::string text;
     bool enabled;
   };
   const Case cases[] = {
-      {"[Desktop Entry]\nType=Application\nExec=x\n", true},
-      {"[Desktop Entry]\nHidden=true\n", false},
-      {"[Desktop Entry]\nHidden = true\r\n", false},
-      {"[Desktop Entry]\nHidden=false\n", true},
-      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", false},
-      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=true\n", true},
-      {"[Desktop Entry]\nHidden=true\nHidden=false\n", true},  // the last one counts
-      {"[Desktop Entry]\nExec=x\n[Desktop Action off]\nHidden=true\n", true},
-      {"# Hidden=true\n[Desktop Entry]\n#Hidden=true\n", true},
+      {runs, true},
+      {desktop_entry_text("veltrane", "/usr/bin/veltrane"), true},
+      {"# a comment\n\n" + runs, true},
+      {"[Desktop Entry]\r\nType = Application\r\nExec= x\r\n", true},
+      {runs + "Hidden=true\n", false},
+      {runs + "Hidden = true\r\n", false},
+      {runs + "Hidden=false\n", true},
+      {runs + "X-GNOME-Autostart-enabled=false\n", false},
+      {runs + "X-GNOME-Autostart-enabled=true\n", true},
+      {runs + "Hidden=true\nHidden=false\n", true},  // the last one counts
+      {runs + "[Desktop Action off]\nHidden=true\n", true},
+      {"# Hidden=true\n" + runs + "#Hidden=true\n", true},
+      // Nothing a session would run.
+      {"", false},
+      {"\n# only comments\n", false},
+      {"Type=Application\nExec=x\n", false},                      // no group
+      {"[Desktop Action x]\nType=Application\nExec=x\n", false},  // another group only
+      {"[desktop entry]\nType=Application\nExec=x\n", false},     // names are case-sensitive
+      {"[Desktop Entry]\nExec=x\n", false},                       // no type
+      {"[Desktop Entry]\nType=Link\nExec=x\n", false},
+      {"[Desktop Entry]\nType=application\nExec=x\n", false},
+      {"[Desktop Entry]\nType=Application\n", false},  // no command
+      {"[Desktop Entry]\nType=Application\nExec=\n", false},
+      {"[Desktop Entry]\nType=Application\n[Desktop Action x]\nExec=x\n", false},
   };
   for (const auto& c : cases) EXPECT_EQ(desktop_entry_enabled(c.text), c.enabled) << c.text;
 }
@@ -86,7 +106,8 @@ TEST(DesktopEntry, SwitchedOffByHiddenOrTheGnomeKey) {
 class AutostartPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/opt/my apps/veltrane", {}, config_dir()});
+    ASSERT_TRUE(
+        plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/opt/my apps/veltrane", {}, config_dir()}).ok());
   }
   Reply run(std::string_view command) { return call(*plugin, command, nlohmann::json::object(), nullptr); }
   stdfs::path config_dir() const { return scratch.path() / "config"; }
@@ -144,13 +165,69 @@ TEST_F(AutostartPluginTest, SpecialOrEmptyEntriesAnswerWithoutWaiting) {
   write_text(entry(), "");
   Reply empty = run("is_enabled");
   ASSERT_TRUE(empty.ok) << empty.error;
-  EXPECT_EQ(empty.value, desktop_entry_enabled(""));
+  EXPECT_EQ(empty.value, false);  // a session runs nothing from it
+}
 
-  // A link to an entry elsewhere is read through, as before.
-  write_text(scratch.path() / "elsewhere.desktop", "[Desktop Entry]\nHidden=true\n");
+// An entry may be a link to one elsewhere, or one of the file's names: it is read through,
+// and enable gives the entry's own name a regular file of its own, leaving what the link
+// led to as it was.
+TEST_F(AutostartPluginTest, ALinkedEntryIsReadThroughAndEnableReplacesTheLink) {
+  const stdfs::path elsewhere = scratch.path() / "elsewhere.desktop";
+  const std::string hidden = desktop_entry_text("veltrane", "/opt/my apps/veltrane") + "Hidden=true\n";
+  stdfs::create_directories(entry().parent_path());
+  for (bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    write_text(elsewhere, desktop_entry_text("veltrane", "/opt/my apps/veltrane"));
+    stdfs::remove(entry());
+    symbolic ? stdfs::create_symlink(elsewhere, entry()) : stdfs::create_hard_link(elsewhere, entry());
+    EXPECT_EQ(run("is_enabled").value, true);
+    write_text(elsewhere, hidden);
+    EXPECT_EQ(run("is_enabled").value, false);
+
+    Reply enabled = run("enable");
+    ASSERT_TRUE(enabled.ok) << enabled.error;
+    EXPECT_FALSE(stdfs::is_symlink(entry()));
+    EXPECT_EQ(text_of(entry()), desktop_entry_text("veltrane", "/opt/my apps/veltrane"));
+    EXPECT_EQ(text_of(elsewhere), hidden);
+    EXPECT_EQ(run("is_enabled").value, true);
+  }
+  // A link that leads nowhere is replaced as well.
   stdfs::remove(entry());
-  stdfs::create_symlink(scratch.path() / "elsewhere.desktop", entry());
+  stdfs::create_symlink(scratch.path() / "gone.desktop", entry());
   EXPECT_EQ(run("is_enabled").value, false);
+  ASSERT_TRUE(run("enable").ok);
+  EXPECT_FALSE(stdfs::is_symlink(entry()));
+  EXPECT_FALSE(stdfs::exists(scratch.path() / "gone.desktop"));
+  EXPECT_EQ(run("is_enabled").value, true);
+}
+
+// A crash while the entry is written leaves its temporary file in the desktop's autostart
+// folder. The first use of start at login, whichever command it is, removes it as a start
+// does in the configuration directory: only our own names that no running write holds.
+TEST(AutostartPluginCleanUp, TheFirstUseRemovesTheTemporaryFilesThatNoWriteHolds) {
+  for (const char* command : {"is_enabled", "enable", "disable"}) {
+    SCOPED_TRACE(command);
+    ScratchDir scratch;
+    const stdfs::path dir = scratch.path() / "autostart";
+    stdfs::create_directories(dir);
+    const std::string stale = ".veltrane.tmp-" + std::to_string(::getpid()) + "-7";
+    const std::string held = ".veltrane.tmp-1-2";  // a write of another start, or another pid namespace
+    const std::vector<std::string> kept = {held, ".other.tmp-1-2", "other.desktop"};
+    write_text(dir / stale, "[Desktop");
+    for (const auto& name : kept) write_text(dir / name, "[Desktop Entry]\n");
+    write_text(dir / "veltrane.desktop", "[Desktop Entry]\n");
+    const int writer = hold_as_a_write(dir / held);
+    ASSERT_GE(writer, 0);
+
+    auto plugin = make_autostart_plugin();
+    ASSERT_TRUE(plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", {}, scratch.path()}).ok());
+    EXPECT_TRUE(stdfs::exists(dir / stale)) << "removed before start at login is used";
+    Reply r = call(*plugin, command, nlohmann::json::object(), nullptr);
+    EXPECT_TRUE(r.ok) << r.error;
+    ::close(writer);
+    EXPECT_FALSE(stdfs::exists(dir / stale));
+    for (const auto& name : kept) EXPECT_TRUE(stdfs::exists(dir / name)) << name;
+  }
 }
 
 // A huge entry (here a sparse one) is refused before it is read, not taken into memory.
@@ -172,7 +249,7 @@ TEST(AutostartPluginSetup, AnExecutablePathThatIsNotUtf8IsRefusedAndNothingIsWri
        {"/opt/caf\xE9/veltrane", "/opt/\xC0\xAF/veltrane", "/opt/\xED\xA0\x80/veltrane", "/opt/x\xE4\xB8/veltrane"}) {
     const stdfs::path config = scratch.path() / "config";
     auto plugin = make_autostart_plugin();
-    plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", path, {}, config});
+    ASSERT_TRUE(plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", path, {}, config}).ok());
     Reply r = call(*plugin, "enable", nlohmann::json::object(), nullptr);
     EXPECT_FALSE(r.ok) << path;
     EXPECT_EQ(r.error, "cannot enable start at login: the executable's path " + std::string(path) +
@@ -182,7 +259,7 @@ TEST(AutostartPluginSetup, AnExecutablePathThatIsNotUtf8IsRefusedAndNothingIsWri
   }
   auto plugin = make_autostart_plugin();
   const std::string utf8_path = "/opt/\xE8\xAF\xBE\xE8\xA1\xA8 \xF0\x9F\x93\x85/veltrane";  // Chinese and an emoji
-  plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", utf8_path, {}, scratch.path() / "config"});
+  ASSERT_TRUE(plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", utf8_path, {}, scratch.path() / "config"}).ok());
   Reply utf8 = call(*plugin, "enable", nlohmann::json::object(), nullptr);
   ASSERT_TRUE(utf8.ok) << utf8.error;
   EXPECT_EQ(call(*plugin, "is_enabled", nlohmann::json::object(), nullptr).value, true);
@@ -190,14 +267,22 @@ TEST(AutostartPluginSetup, AnExecutablePathThatIsNotUtf8IsRefusedAndNothingIsWri
 
 TEST(AutostartPluginSetup, NeedsAFullExecutablePathAndAPlainName) {
   const stdfs::path config = "/home/u/.config";
-  EXPECT_THROW(make_autostart_plugin()->setup(PluginEnv{"id", "veltrane", "veltrane", {}, config}), std::runtime_error);
-  EXPECT_THROW(make_autostart_plugin()->setup(PluginEnv{"id", "", "/usr/bin/veltrane", {}, config}),
-               std::runtime_error);
-  EXPECT_THROW(make_autostart_plugin()->setup(PluginEnv{"id", "../x", "/usr/bin/veltrane", {}, config}),
-               std::runtime_error);
-  // Never an entry relative to the working directory.
-  EXPECT_THROW(make_autostart_plugin()->setup(PluginEnv{"id", "veltrane", "/usr/bin/veltrane", {}, {}}),
-               std::runtime_error);
+  const struct {
+    PluginEnv env;
+    const char* error;
+  } cases[] = {
+      {{"id", "veltrane", "veltrane", {}, config}, "the start-at-login entry needs the executable's full path"},
+      {{"id", "veltrane", {}, {}, config}, "the start-at-login entry needs the executable's full path"},
+      {{"id", "", "/usr/bin/veltrane", {}, config}, "the package name \"\" cannot name a start-at-login entry"},
+      {{"id", "../x", "/usr/bin/veltrane", {}, config}, "the package name \"../x\" cannot name a start-at-login entry"},
+      // Never an entry relative to the working directory.
+      {{"id", "veltrane", "/usr/bin/veltrane", {}, {}}, "the configuration directory cannot be determined"},
+  };
+  for (const auto& c : cases) {
+    Status set = make_autostart_plugin()->setup(c.env);
+    ASSERT_FALSE(set.ok()) << c.error;
+    EXPECT_EQ(set.error(), c.error);
+  }
 }
 
 // --- The registry algorithm ---------------------------------------------------------------

@@ -23,7 +23,7 @@ class Win32FsTest : public ::testing::Test {
   void SetUp() override {
     dir = scratch.path() / "com.veltrane.app";
     stdfs::create_directories(dir);
-    plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "C:\\veltrane.exe", dir});
+    ASSERT_TRUE(plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "C:\\veltrane.exe", dir}).ok());
   }
   Reply run(std::string_view command, const std::string& path, std::string_view body = "") {
     auto b = bytes(body);
@@ -221,7 +221,7 @@ TEST_F(Win32FsTest, SetupRemovesTemporaryFilesNoWriterHolds) {
   Holder writer(dir / writing, GENERIC_WRITE, 0);  // as replace holds it
   ASSERT_TRUE(writer.held());
 
-  make_fs_plugin()->setup(PluginEnv{"com.veltrane.app", "veltrane", "C:\\veltrane.exe", dir});
+  ASSERT_TRUE(make_fs_plugin()->setup(PluginEnv{"com.veltrane.app", "veltrane", "C:\\veltrane.exe", dir}).ok());
   TerminateProcess(running.hProcess, 0);
   CloseHandle(running.hThread);
   CloseHandle(running.hProcess);

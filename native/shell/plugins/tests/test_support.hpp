@@ -2,6 +2,7 @@
 // What the plugin tests share: a scratch directory, the capability set's global scopes
 // and a way to call a plugin as the shell core does after an admitted access check.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,11 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "plugins.hpp"
 
@@ -62,6 +68,31 @@ inline void write_text(const std::filesystem::path& file, std::string_view text)
   std::ofstream out(file, std::ios::binary);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
+
+// The folder's entries by name, sorted.
+inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+#ifndef _WIN32
+// Holds the file as a running write holds its temporary file: by an open-file-description
+// write lock, which conflicts with clean-up's lock whatever the process. The descriptor to
+// close, or -1.
+inline int hold_as_a_write(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+#endif
 
 class FakeDesktop final : public DesktopServices {
  public:

@@ -85,6 +85,7 @@ class XdgStartAtLogin final : public StartAtLogin {
       : dir_(std::move(dir)), file_(dir_ / (name + ".desktop")), name_(std::move(name)), exe_(std::move(exe)) {}
 
   Result<bool> is_enabled() const override {
+    clean_up_once();
     std::error_code ec;
     auto st = stdfs::status(file_, ec);
     if (st.type() == stdfs::file_type::not_found) return false;
@@ -93,13 +94,14 @@ class XdgStartAtLogin final : public StartAtLogin {
     // a FIFO or device is refused at once instead of holding the event loop.
     const stdfs::path target = stdfs::canonical(file_, ec);
     if (ec) return fail("cannot examine " + file_.string() + ": " + ec.message());
-    auto content = file_io::read_all(target);
+    auto content = file_io::read_all(target, file_io::Links::any);
     if (!content) return fail("cannot read " + file_.string() + ": " + content.error());
     const auto& bytes = *content;
     return desktop_entry_enabled(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
 
   Status enable() override {
+    clean_up_once();
     if (auto usable = exec_path_usable(exe_); !usable) return usable;
     std::error_code ec;
     stdfs::create_directories(dir_, ec);
@@ -112,6 +114,7 @@ class XdgStartAtLogin final : public StartAtLogin {
   }
 
   Status disable() override {
+    clean_up_once();
     std::error_code ec;
     if (!stdfs::exists(stdfs::symlink_status(file_, ec)))
       return fail("start at login is not enabled: " + file_.string() + " does not exist");
@@ -120,10 +123,20 @@ class XdgStartAtLogin final : public StartAtLogin {
   }
 
  private:
+  // A write of the entry cut short by a crash leaves its temporary file in the desktop's
+  // folder, and nothing else would remove it. Done when start at login is first used, not
+  // at every start: a start that never touches it leaves that folder alone.
+  void clean_up_once() const {
+    if (cleaned_up_) return;
+    cleaned_up_ = true;
+    file_io::remove_stale_temporaries(dir_);
+  }
+
   stdfs::path dir_;
   stdfs::path file_;
   std::string name_;
   stdfs::path exe_;
+  mutable bool cleaned_up_ = false;
 };
 
 }  // namespace
@@ -150,7 +163,9 @@ std::string desktop_entry_text(std::string_view name, std::string_view exe_path)
 }
 
 bool desktop_entry_enabled(std::string_view text) {
+  bool has_main_group = false;
   bool in_main_group = false;
+  std::string_view type, exec;
   bool hidden = false;
   bool gnome_enabled = true;
   while (!text.empty()) {
@@ -160,16 +175,20 @@ bool desktop_entry_enabled(std::string_view text) {
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
       in_main_group = line == "[Desktop Entry]";
+      has_main_group = has_main_group || in_main_group;
       continue;
     }
     std::size_t eq = line.find('=');
     if (!in_main_group || eq == std::string_view::npos) continue;
     std::string_view key = trim(line.substr(0, eq));
     std::string_view value = trim(line.substr(eq + 1));
+    if (key == "Type") type = value;
+    if (key == "Exec") exec = value;
     if (key == "Hidden") hidden = value == "true";
     if (key == "X-GNOME-Autostart-enabled") gnome_enabled = value != "false";
   }
-  return !hidden && gnome_enabled;
+  // A session launches only applications, by their command; it ignores a Hidden entry.
+  return has_main_group && type == "Application" && !exec.empty() && !hidden && gnome_enabled;
 }
 
 std::unique_ptr<StartAtLogin> make_xdg_start_at_login(stdfs::path autostart_dir, std::string name,

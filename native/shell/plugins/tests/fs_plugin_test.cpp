@@ -23,7 +23,7 @@ class FsPluginTest : public ::testing::Test {
   void SetUp() override {
     dir = scratch.path() / "config" / "com.veltrane.app";
     stdfs::create_directories(dir);
-    plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir});
+    ASSERT_TRUE(plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir}).ok());
   }
 
   Reply run(std::string_view command, const nlohmann::json& args, const std::vector<std::uint8_t>* body = nullptr) {
@@ -231,6 +231,50 @@ TEST_F(FsPluginTest, RemoveTakesAFileAndRefusesRecursion) {
   EXPECT_TRUE(stdfs::exists(dir));
 }
 
+// A settings name linked to a file outside the folder: only a replacing write, which gives
+// the name a file of its own, may touch it. A change in place would reach the other file,
+// and a read or an existence test would look into it.
+TEST_F(FsPluginTest, AFileWithOtherNamesIsRefusedButForAReplacingWrite) {
+  const stdfs::path outside = scratch.path() / "outside.txt";
+  write_text(outside, "outside");
+  stdfs::create_hard_link(outside, dir / "config.json");
+  nlohmann::json append = in_config("config.json");
+  append["options"]["append"] = true;
+  const std::string changed =
+      "\"config.json\": it has 2 hard links, and changing it in place would change the file "
+      "under its other names too";
+  const std::string looked_into =
+      "\"config.json\": it has 2 hard links, and its other names may lie outside the folder";
+  auto b = bytes("+more");
+  const struct {
+    const char* command;
+    nlohmann::json args;
+    std::string error;
+  } refused[] = {
+      {"write_text_file", append, "cannot write " + changed},
+      {"create", in_config("config.json"), "cannot create " + changed},
+      {"read_text_file", in_config("config.json"), "cannot read " + looked_into},
+      {"read_file", in_config("config.json"), "cannot read " + looked_into},
+      {"exists", in_config("config.json"), "cannot examine " + looked_into},
+  };
+  for (const auto& c : refused) {
+    Reply r = run(c.command, c.args, &b);
+    EXPECT_FALSE(r.ok) << c.command;
+    EXPECT_EQ(r.error, c.error);
+  }
+  EXPECT_EQ(text_of(outside), "outside");
+
+  ASSERT_TRUE(write("config.json", "{}").ok);
+  EXPECT_EQ(stdfs::hard_link_count(dir / "config.json"), 1u);
+  ASSERT_TRUE(run("write_text_file", append, &b).ok);
+  EXPECT_EQ(run("exists", in_config("config.json")).value, true);
+  Reply read = run("read_text_file", in_config("config.json"));
+  ASSERT_TRUE(read.ok) << read.error;
+  EXPECT_EQ(std::string(read.body->begin(), read.body->end()), "{}+more");
+  ASSERT_TRUE(run("create", in_config("config.json")).ok);
+  EXPECT_EQ(text_of(outside), "outside");
+}
+
 #ifndef _WIN32
 // A symlink in the directory may point at another file in it, never out of it.
 TEST_F(FsPluginTest, SymlinksAreFollowedOnlyWithinTheScope) {
@@ -263,6 +307,23 @@ TEST_F(FsPluginTest, SymlinksAreFollowedOnlyWithinTheScope) {
   ASSERT_TRUE(write("alias.json", "new").ok);
   EXPECT_EQ(text_of(dir / "real.json"), "new");
   EXPECT_TRUE(stdfs::is_symlink(dir / "alias.json"));
+
+  // mkdir and remove act on the link itself, wherever it leads: a link is an entry that
+  // exists, and removing it leaves its target alone.
+  stdfs::create_symlink("missing.json", dir / "pending.json");
+  for (const char* path : {"alias.json", "pending.json", "config.json", "dangling.json"}) {
+    SCOPED_TRACE(path);
+    Reply made = run("mkdir", in_config(path));
+    EXPECT_FALSE(made.ok);
+    EXPECT_EQ(made.error, "cannot make the directory \"" + std::string(path) + "\": it already exists");
+    Reply removed = run("remove", in_config(path));
+    EXPECT_TRUE(removed.ok) << removed.error;
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir / path)));
+  }
+  EXPECT_EQ(text_of(dir / "real.json"), "new");
+  EXPECT_EQ(text_of(outside), "secret");
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir / "missing.json")));
+  EXPECT_FALSE(stdfs::exists(scratch.path() / "made-outside.txt"));
 }
 
 // A FIFO under a settings name would block the shell's event loop if it were opened.
@@ -281,13 +342,6 @@ TEST_F(FsPluginTest, SpecialFilesAreRefusedWithoutWaiting) {
     EXPECT_NE(r.error.find("\"config.json\""), std::string::npos) << r.error;
   }
   EXPECT_EQ(run("exists", in_config("config.json")).value, true);
-}
-
-std::vector<std::string> names_in(const stdfs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : stdfs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // A process id that no process has now: a child that has ended and been reaped.
@@ -322,14 +376,10 @@ TEST_F(FsPluginTest, SetupRemovesOnlyTheTemporaryFilesThatNoWriteHolds) {
   for (const auto& name : stale) write_text(dir / name, "partial");
   for (const auto& name : kept) write_text(dir / name, "keep");
   stdfs::create_directory(dir / (".veltrane.tmp-" + dead + "-5"));
-  // The lock that write holds: an open-file-description lock conflicts with ours as well.
-  const int writer = ::open((dir / held).c_str(), O_WRONLY | O_CLOEXEC);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(::fcntl(writer, F_OFD_SETLK, &lock), 0);
+  const int writer = hold_as_a_write(dir / held);
+  ASSERT_GE(writer, 0);
 
-  make_fs_plugin()->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir});
+  ASSERT_TRUE(make_fs_plugin()->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir}).ok());
   ::close(writer);
 
   std::vector<std::string> want = kept;
@@ -350,7 +400,7 @@ TEST_F(FsPluginTest, CleanUpOfAnotherStartNeverTakesAWriteInProgress) {
   }
   int status = 0;
   while (::waitpid(writer, &status, WNOHANG) == 0)
-    make_fs_plugin()->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir});
+    EXPECT_TRUE(make_fs_plugin()->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir}).ok());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"config.json"});
 }
@@ -367,37 +417,10 @@ TEST_F(FsPluginTest, KilledWritesLeaveTheOldOrTheNewFileAndNoTemporaryFileAfterT
     ::kill(writer, SIGKILL);
     ::waitpid(writer, nullptr, 0);
   }
-  make_fs_plugin()->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir});
+  ASSERT_TRUE(make_fs_plugin()->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", dir}).ok());
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"config.json"});
   const std::string text = text_of(dir / "config.json");
   EXPECT_TRUE(text == old_text || text == new_text) << text.size() << " bytes";
-}
-
-// A settings name linked to a file outside the folder: only a replacing write, which gives
-// the name a file of its own, may touch it; a change in place would reach the other file.
-TEST_F(FsPluginTest, AppendAndCreateRefuseAFileWithOtherNames) {
-  const stdfs::path outside = scratch.path() / "outside.txt";
-  write_text(outside, "outside");
-  stdfs::create_hard_link(outside, dir / "config.json");
-  nlohmann::json append = in_config("config.json");
-  append["options"]["append"] = true;
-  const std::string why =
-      "\"config.json\": it has 2 hard links, and changing it in place would change the file "
-      "under its other names too";
-  auto b = bytes("+more");
-  Reply appended = run("write_text_file", append, &b);
-  EXPECT_FALSE(appended.ok);
-  EXPECT_EQ(appended.error, "cannot write " + why);
-  Reply created = run("create", in_config("config.json"));
-  EXPECT_FALSE(created.ok);
-  EXPECT_EQ(created.error, "cannot create " + why);
-  EXPECT_EQ(text_of(outside), "outside");
-
-  ASSERT_TRUE(write("config.json", "{}").ok);
-  EXPECT_EQ(stdfs::hard_link_count(dir / "config.json"), 1u);
-  ASSERT_TRUE(run("write_text_file", append, &b).ok);
-  ASSERT_TRUE(run("create", in_config("config.json")).ok);
-  EXPECT_EQ(text_of(outside), "outside");
 }
 
 // A huge file (here a sparse one) is refused before anything of it is read.
@@ -443,7 +466,9 @@ TEST_F(FsPluginTest, OtherCommandsAnswerNotSupported) {
 TEST(FsPluginSetup, NeedsTheConfigurationDirectory) {
   auto plugin = make_fs_plugin();
   EXPECT_EQ(plugin->name(), "fs");
-  EXPECT_THROW(plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", {}}), std::runtime_error);
+  Status set = plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/usr/bin/veltrane", {}});
+  ASSERT_FALSE(set.ok());
+  EXPECT_EQ(set.error(), "the configuration directory cannot be determined");
 }
 
 }  // namespace

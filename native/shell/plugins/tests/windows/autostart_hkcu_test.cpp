@@ -30,7 +30,9 @@ TEST_F(AutostartOnTheRunKey, EnableWritesTheRunValueAndNoDesktopEntry) {
   ScratchDir scratch;
   auto plugin = make_autostart_plugin();
   const std::filesystem::path exe = L"C:\\Program Files\\veltrane \u5E94\u7528\\veltrane.exe";
-  plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", exe, scratch.path() / "com.veltrane.app", scratch.path()});
+  ASSERT_TRUE(
+      plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", exe, scratch.path() / "com.veltrane.app", scratch.path()})
+          .ok());
   auto run = [&](std::string_view command) { return call(*plugin, command, nlohmann::json::object(), nullptr); };
 
   EXPECT_EQ(run("is_enabled").value, false);
