@@ -195,8 +195,9 @@ void drag_pointer(int x, int y, int dx, int dy, int presses) {
     const std::string step = std::to_string(x + dx / 2) + " " + std::to_string(y + dy / 2);
     const std::string to = std::to_string(x + dx) + " " + std::to_string(y + dy);
     std::string cmd = "xdotool mousemove " + at + " sleep 0.3";
-    // Well within the double-click time, at the same spot: one click count per press.
-    if (presses > 1) cmd += " click --repeat " + std::to_string(presses - 1) + " --delay 80 1 sleep 0.08";
+    // Each click held a little, as a person's is: long enough for the page's start_dragging
+    // to come while the button is down. Well within the double-click time, at the same spot.
+    for (int i = 1; i < presses; ++i) cmd += " mousedown 1 sleep 0.1 mouseup 1 sleep 0.08";
     cmd += " mousedown 1 sleep 0.3 mousemove " + step + " sleep 0.2 mousemove " + to + " sleep 0.3 mouseup 1";
     if (std::system(cmd.c_str()) != 0) std::cout << "# xdotool failed\n";
     g_input_done = true;
