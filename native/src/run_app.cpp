@@ -16,22 +16,6 @@
 #include "core/shell.hpp"
 #include "plugins/plugins.hpp"
 
-#ifdef VELTRANE_TEST_FAIL_ALLOC
-// Test build: memory runs out part-way through the context build. Every allocation of the
-// context thread fails once a few hundred have been made. (The runtime's operator delete
-// frees what malloc gave.)
-namespace {
-thread_local long g_allocations_left = -1;  // -1: no limit (every other thread)
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (g_allocations_left == 0) throw std::bad_alloc();
-  if (g_allocations_left > 0) --g_allocations_left;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-#endif
-
 namespace veltrane {
 namespace {
 
@@ -52,9 +36,6 @@ void report_thread_failure(const std::string& where, const std::string& message)
 
 void build_context(void* arg) {
   auto* out = static_cast<ContextThread*>(arg);
-#ifdef VELTRANE_TEST_FAIL_ALLOC
-  g_allocations_left = 500;
-#endif
   try {
     out->context.emplace(build_app_context());
   } catch (const std::bad_alloc&) {

@@ -10,6 +10,7 @@ struct GlobCase {
   const char* text;
   bool literal_separator;
   bool matches;
+  bool literal_leading_dot = false;
 };
 
 TEST(Glob, MatchesByTheTable) {
@@ -39,12 +40,19 @@ TEST(Glob, MatchesByTheTable) {
       {"/cfg/app", "/cfg/app/config.json", true, false},
       {"/cfg/app/?.json", "/cfg/app/a.json", true, true},
       {"/cfg/app/?", "/cfg/app//", true, false},
+      {"/cfg/a[!x]b", "/cfg/a/b", true, false},
+      {"/cfg/a[!x]b", "/cfg/a/b", false, true},
       {"/cfg/app/**", "/cfg/app/a/b/c", true, true},
       {"/cfg/app/**", "/cfg/app/a", true, true},
       {"/cfg/**/c.json", "/cfg/c.json", true, true},
       {"/cfg/**/c.json", "/cfg/a/b/c.json", true, true},
       {"/cfg/**/c.json", "/cfg/a/b/d.json", true, false},
       {"**/c.json", "a/b/c.json", true, true},
+      // hidden files and folders, when asked: a trailing "**" reaches none at any depth
+      {"/cfg/app/**", "/cfg/app/a/b", true, true, true},
+      {"/cfg/app/**", "/cfg/app/.git/config", true, false, true},
+      {"/cfg/app/**", "/cfg/app/a/.hidden", true, false, true},
+      {"/cfg/app/**", "/cfg/app/a/.hidden", true, true},
       // URLs
       {"https://*", "https://example.com/download", false, true},
       {"https://*", "http://example.com/", false, false},
@@ -57,8 +65,10 @@ TEST(Glob, MatchesByTheTable) {
     ASSERT_TRUE(compiled.ok()) << c.pattern;
     GlobOptions o;
     o.require_literal_separator = c.literal_separator;
+    o.require_literal_leading_dot = c.literal_leading_dot;
     EXPECT_EQ(compiled.value().matches(c.text, o), c.matches)
-        << c.pattern << " vs " << c.text << (c.literal_separator ? " (literal /)" : "");
+        << c.pattern << " vs " << c.text << (c.literal_separator ? " (literal /)" : "")
+        << (c.literal_leading_dot ? " (literal leading .)" : "");
   }
 }
 

@@ -49,4 +49,10 @@ class Backend {
 // Defined by the platform's backend library.
 std::unique_ptr<Backend> make_platform_backend();
 
+// The running executable's full path as the system reports it, which the platform's
+// executable_path_impl() answers; nothing when the system cannot tell. The backend
+// library defines it in a file of its own, so that a test build can link its own in its
+// place.
+std::optional<std::filesystem::path> system_executable_path();
+
 }  // namespace veltrane::shell

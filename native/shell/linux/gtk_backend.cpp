@@ -6,7 +6,6 @@
 
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/shell.hpp"
@@ -44,9 +43,6 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 }
 
 Status create_window(LoopState& state, const WindowSettings& s) {
-#ifdef VELTRANE_TEST_FAIL_WINDOW
-  if (!s.label.empty()) return fail("the web view of window " + s.label + " could not be created (test build)");
-#endif
   Shell& shell = *state.shell;
   auto open = std::make_unique<OpenWindow>();
   open->loop = &state;
@@ -126,16 +122,7 @@ class GtkBackend final : public Backend {
     return 0;
   }
 
-  std::optional<std::filesystem::path> executable_path_impl() const override {
-#ifdef VELTRANE_TEST_NO_EXE_PATH
-    // Test build: the system cannot tell, so the start-at-login set-up fails.
-    return std::nullopt;
-#endif
-    std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || path.empty()) return std::nullopt;
-    return path;
-  }
+  std::optional<std::filesystem::path> executable_path_impl() const override { return system_executable_path(); }
 
   std::filesystem::path user_config_dir_impl() const override {
     // $XDG_CONFIG_HOME, or ~/.config when it is unset.

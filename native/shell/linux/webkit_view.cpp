@@ -139,8 +139,7 @@ Result<std::unique_ptr<WebKitShellView>> WebKitShellView::create(Shell& shell, c
   const std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
   g_signal_connect(ucm.get(), signal.c_str(), G_CALLBACK(on_script_message), self.get());
 
-  GtkWidget* view_widget = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(), "user-content-manager", ucm.get(), nullptr));
+  GtkWidget* view_widget = new_webkit_view(web_context.get(), ucm.get());
   if (!view_widget) return fail("cannot create the web view of window " + s.label);
   self->view = WEBKIT_WEB_VIEW(view_widget);
 

@@ -56,6 +56,10 @@ class WebKitShellView {
   WebKitShellView(Shell& shell, std::string label) : shell(shell), label(std::move(label)) {}
 };
 
+// The WebKit view itself, with the context and content manager it uses; null when WebKit
+// cannot make one. Alone in new_webkit_view.cpp, so that a test build can link a file of
+// its own in its place.
+GtkWidget* new_webkit_view(WebKitWebContext* web_context, WebKitUserContentManager* content);
 // What the view loads, and the page address it keeps for the channel (webkit_policy.cpp).
 void enforce_load_policy(WebKitShellView& view);
 // Every download of the context's views is cancelled before it has a destination.

@@ -1,7 +1,8 @@
 // The command channel and the injected scripts in the real GTK/WebKitGTK shell, with the
 // real application context (its access record decides every call). Run under Xvfb.
 //
-// The shell serves a test page in place of the widget (pages/channel.html, or with the
+// The shell serves a test page in place of the widget (pages/channel.html, beside a
+// second, hidden window whose channel key its frames try, or with the
 // argument "drag" pages/drag.html, with "drop" pages/drop.html, with "remote" a page of a
 // local HTTP server, with "download" pages/download.html); the page drives the channel and reports by
 // requesting /__report/<base64url JSON>, which this program checks. A stand-in "opener" plugin records the links the
@@ -23,6 +24,7 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
 #include <nlohmann/json.hpp>
 #include <veltrane/app_context.hpp>
 
@@ -49,6 +51,13 @@ bool g_download_mode = false;
 // file in it that the page tries to overwrite.
 std::filesystem::path g_home;
 constexpr std::string_view kKeptText = "the user's own notes";
+// The dispositions of the responses at /attachment/<n> (spellings WebKit takes for a
+// download), and the downloads WebKit started (the shell cancels each) and the loads that
+// failed, as the test sees them.
+constexpr const char* kDispositions[] = {"attachment; filename=\"notes.txt\"", " Attachment ; x", "ATTACHMENT"};
+std::vector<std::string> g_downloads;
+int g_downloads_finished = 0;
+std::vector<std::string> g_failed_loads;
 int g_index_requests = 0;
 guint g_remote_port = 0;
 std::string g_remote_refusal;
@@ -56,6 +65,10 @@ int g_drops = 0;
 std::string g_dropped_uri;
 std::atomic<bool> g_input_done{false};
 std::string g_close_refusal;
+// Channel mode: a second, hidden window whose page posts this once through its entry
+// point; its channel key, read off that post, is what the main window's frames forge.
+constexpr std::string_view kOtherWindowPost = "from the other window";
+std::string g_other_window_key;
 
 class RecordingOpener final : public Plugin {
  public:
@@ -117,6 +130,11 @@ class RecordingOpener final : public Plugin {
          "no download reaches the user's folder: the file there is unchanged and nothing is beside it",
          {{"names", names}, {"notes.txt", kept}});
   expect(r["href"] == "veltrane://localhost/index.html", "an attachment response leaves the page where it is", r);
+  std::vector<std::string> from_responses;
+  for (const std::string& uri : g_downloads)
+    if (uri.find("/attachment/") != std::string::npos) from_responses.push_back(uri);
+  expect(from_responses.empty(), "an attachment response is refused before it becomes a download",
+         json(from_responses));
   std::error_code ec;
   std::filesystem::remove_all(g_home.parent_path(), ec);
   finish();
@@ -179,12 +197,24 @@ class RecordingOpener final : public Plugin {
   expect(frames["own"]["origin"] == "veltrane://localhost" &&
              json::parse(frames["own"]["entry"].get<std::string>(), nullptr, false) == scale,
          "a frame of our origin reaches the channel through the page's entry point", frames["own"]);
+  const json refused = error_of("refused: the message does not come from the window's page");
+  const auto answer = [](const json& reply) {
+    return reply.is_string() ? json::parse(reply.get<std::string>(), nullptr, false) : json();
+  };
+  const std::pair<const char*, const char*> forged[] = {
+      {"wrongKey", "a wrong key of the right length"},
+      {"emptyKey", "an empty key"},
+      {"otherWindowKey", "the key of another window"},
+  };
   for (const char* name : {"sandboxedOwnPage", "sandboxedSrcdoc"}) {
     const json& f = frames[name];
-    const json handler =
-        f["handler"].is_string() ? json::parse(f["handler"].get<std::string>(), nullptr, false) : json();
-    expect(f["origin"] == "null" && f["entry"] == "unreachable" && handler.is_object() && handler["ok"] == false,
-           std::string("a sandboxed frame (") + name + ") is not admitted as the page", f);
+    const std::string frame = std::string("a sandboxed frame (") + name + ")";
+    expect(f["origin"] == "null" && f["entry"] == "unreachable", frame + " cannot reach the page's entry point", f);
+    expect(answer(f["handler"]) == refused, frame + " posting to its own handler is not admitted as the page", f);
+    const json keyed = f.value("keyed", json::object());
+    for (const auto& [post, what] : forged)
+      expect(answer(keyed.value(post, json())) == refused,
+             frame + " posting with " + what + " is not admitted as the page", keyed.value(post, json()));
   }
 
   finish();
@@ -294,6 +324,58 @@ void drop_file_at(int x, int y) {
   }).detach();
 }
 
+std::string attachment_path(std::size_t i) { return "/attachment/" + std::to_string(i); }
+
+// The test watches WebKit's signals through emission hooks: a hook sees every emission, on
+// any instance, before the shell's own handlers run (and whatever they return). A signal
+// exists once its class does.
+void hook(GType type, const char* signal, GSignalEmissionHook watch) {
+  g_type_class_ref(type);
+  g_signal_add_emission_hook(g_signal_lookup(signal, type), 0, watch, nullptr, nullptr);
+}
+
+gboolean on_download_started(GSignalInvocationHint*, guint n, const GValue* params, gpointer) {
+  if (n < 2 || !G_VALUE_HOLDS_OBJECT(&params[1])) return TRUE;
+  WebKitURIRequest* request = webkit_download_get_request(WEBKIT_DOWNLOAD(g_value_get_object(&params[1])));
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  g_downloads.push_back(uri ? uri : "");
+  return TRUE;
+}
+
+// Cancelled or not: from here the download writes nothing more.
+gboolean on_download_finished(GSignalInvocationHint*, guint, const GValue*, gpointer) {
+  ++g_downloads_finished;
+  return TRUE;
+}
+
+gboolean on_load_failed(GSignalInvocationHint*, guint n, const GValue* params, gpointer) {
+  if (n < 3 || !G_VALUE_HOLDS_STRING(&params[2])) return TRUE;
+  const char* uri = g_value_get_string(&params[2]);
+  g_failed_loads.push_back(uri ? uri : "");
+  return TRUE;
+}
+
+// Keeps the key of the other window's one post.
+gboolean on_channel_post(GSignalInvocationHint*, guint n, const GValue* params, gpointer) {
+  if (n < 2 || !G_VALUE_HOLDS_OBJECT(&params[1])) return TRUE;
+  auto* posted = JSC_VALUE(g_value_get_object(&params[1]));
+  if (!jsc_value_is_object(posted)) return TRUE;
+  JSCValue* message = jsc_value_object_get_property(posted, "message");
+  JSCValue* key = jsc_value_object_get_property(posted, "key");
+  if (jsc_value_is_string(message) && jsc_value_is_string(key)) {
+    gchar* text = jsc_value_to_string(message);
+    if (text == kOtherWindowPost) {
+      gchar* k = jsc_value_to_string(key);
+      g_other_window_key = k;
+      g_free(k);
+    }
+    g_free(text);
+  }
+  g_object_unref(message);
+  g_object_unref(key);
+  return TRUE;
+}
+
 void on_http_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer) {
   if (g_strcmp0(path, "/remote.html") == 0) {
     soup_server_message_set_status(msg, 200, nullptr);
@@ -301,14 +383,15 @@ void on_http_request(SoupServer*, SoupServerMessage* msg, const char* path, GHas
                                      kRemotePageHtml.size());
     return;
   }
-  if (g_strcmp0(path, "/attachment") == 0) {
-    static constexpr std::string_view kBody = "from an attachment";
-    soup_message_headers_append(soup_server_message_get_response_headers(msg), "Content-Disposition",
-                                "attachment; filename=\"notes.txt\"");
-    soup_server_message_set_status(msg, 200, nullptr);
-    soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, kBody.data(), kBody.size());
-    return;
-  }
+  for (std::size_t i = 0; i < std::size(kDispositions); ++i)
+    if (path == attachment_path(i)) {
+      static constexpr std::string_view kBody = "from an attachment";
+      soup_message_headers_append(soup_server_message_get_response_headers(msg), "Content-Disposition",
+                                  kDispositions[i]);
+      soup_server_message_set_status(msg, 200, nullptr);
+      soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, kBody.data(), kBody.size());
+      return;
+    }
   const char* r = query ? static_cast<const char*>(g_hash_table_lookup(query, "r")) : nullptr;
   if (g_strcmp0(path, "/report") == 0 && r) {
     auto bytes = from_base64url(r);
@@ -366,6 +449,17 @@ class TestPageAssets final : public Assets {
     }
     if (key == "/__port") return text_bytes(std::to_string(g_remote_port));
     if (key == "/__done") return text_bytes(g_input_done ? "yes" : "no");
+    if (key == "/__other_window_key") return text_bytes(g_other_window_key);
+    if (key == "/__attachments") {
+      json paths = json::array();
+      for (std::size_t i = 0; i < std::size(kDispositions); ++i) paths.push_back(attachment_path(i));
+      return text_bytes(paths.dump());
+    }
+    if (key == "/__downloads")
+      return text_bytes(json{{"started", g_downloads}, {"finished", g_downloads_finished}}.dump());
+    if (key == "/__failed_loads") return text_bytes(json(g_failed_loads).dump());
+    if (key == "/other.html")
+      return text_bytes("<!doctype html><script>__veltrane_ipc('" + std::string(kOtherWindowPost) + "')</script>");
     std::string_view page;
     if (key == "/index.html") {
       ++g_index_requests;
@@ -413,6 +507,9 @@ int main(int argc, char** argv) {
       ::setenv(name, (std::filesystem::path(scratch) / name).c_str(), 1);
     ::setenv("HOME", g_home.c_str(), 1);
     std::ofstream(g_home / "notes.txt", std::ios::binary) << kKeptText;
+    hook(WEBKIT_TYPE_WEB_CONTEXT, "download-started", on_download_started);
+    hook(WEBKIT_TYPE_DOWNLOAD, "finished", on_download_finished);
+    hook(WEBKIT_TYPE_WEB_VIEW, "load-failed", on_load_failed);
   }
   if (g_remote_mode || g_download_mode) start_http_server();
   start_watchdog();
@@ -429,6 +526,15 @@ int main(int argc, char** argv) {
   auto remote = context.access.check("plugin:window|scale_factor", CallContext{"main", "main", false, remote_url});
   if (!remote) g_remote_refusal = remote.error();
   context.assets = std::make_unique<TestPageAssets>();
+  if (!g_drag_mode && !g_drop_mode && !g_remote_mode && !g_download_mode) {
+    WindowSettings other = context.config.app.windows.front();
+    other.label = "other";
+    other.title = "other";
+    other.url = AppPath{"other.html"};
+    other.visible = false;
+    context.config.app.windows.push_back(std::move(other));
+    hook(WEBKIT_TYPE_USER_CONTENT_MANAGER, "script-message-with-reply-received", on_channel_post);
+  }
 
   Builder builder;
   builder.plugin(std::make_unique<RecordingOpener>());

@@ -107,23 +107,7 @@ class Win32Backend final : public Backend {
     return exit_code;
   }
 
-  std::optional<std::filesystem::path> executable_path_impl() const override {
-#ifdef VELTRANE_TEST_NO_EXE_PATH
-    // Test build: the system cannot tell, so the start-at-login set-up fails.
-    return std::nullopt;
-#endif
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-      if (n == 0) return std::nullopt;
-      if (n < buffer.size()) {
-        buffer.resize(n);
-        return std::filesystem::path(buffer);
-      }
-      if (buffer.size() >= 32768) return std::nullopt;
-      buffer.resize(buffer.size() * 2);
-    }
-  }
+  std::optional<std::filesystem::path> executable_path_impl() const override { return system_executable_path(); }
 
   // The roaming application-data folder.
   std::filesystem::path user_config_dir_impl() const override { return win32::roaming_app_data(); }

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "posix/create_thread.hpp"
+
 namespace veltrane {
 namespace {
 
@@ -25,16 +27,12 @@ void* trampoline(void* start) {
 
 std::optional<ThreadFailure> run_on_own_thread(const char* name, std::size_t stack_size, void (*body)(void*),
                                                void* arg) {
-#ifdef VELTRANE_TEST_FAIL_THREAD
-  // Test build: a stack no system can reserve, so creating the thread fails for real.
-  stack_size = std::size_t(1) << 46;
-#endif
   pthread_attr_t attr;
   if (int rc = pthread_attr_init(&attr); rc != 0) return ThreadFailure{ThreadFailure::Stage::create, os_error(rc)};
   Start start{body, arg};
   pthread_t thread;
   int rc = pthread_attr_setstacksize(&attr, stack_size);
-  if (rc == 0) rc = pthread_create(&thread, &attr, trampoline, &start);
+  if (rc == 0) rc = create_thread(&thread, &attr, trampoline, &start);
   pthread_attr_destroy(&attr);
   if (rc != 0) return ThreadFailure{ThreadFailure::Stage::create, os_error(rc)};
   pthread_setname_np(thread, name);

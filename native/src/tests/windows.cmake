@@ -18,12 +18,11 @@ veltrane_fatal_test(startup.fatal.context_build veltrane_fail_context
 
 # The context thread's stack and name, and the executable's header and resources, read
 # back the way Windows reads them.
-add_executable(startup_windows_tests windows/thread_test.cpp windows/executable_test.cpp windows/platform_test.cpp
-               ${PROJECT_SOURCE_DIR}/src/windows/context_thread.cpp)
-target_include_directories(startup_windows_tests PRIVATE ${PROJECT_SOURCE_DIR}/src
-                           ${PROJECT_SOURCE_DIR}/shell/tests/plugins)
-target_link_libraries(startup_windows_tests PRIVATE veltrane_shell_windows veltrane_shell_plugins veltrane_win32_text
-                      nlohmann_json::nlohmann_json version GTest::gtest_main)
+add_executable(startup_windows_tests windows/thread_test.cpp windows/executable_test.cpp windows/platform_test.cpp)
+target_include_directories(startup_windows_tests PRIVATE ${PROJECT_SOURCE_DIR}/shell/tests/plugins)
+target_link_libraries(startup_windows_tests PRIVATE veltrane_context_thread veltrane_shell_windows
+                      veltrane_shell_plugins veltrane_win32_text nlohmann_json::nlohmann_json version
+                      GTest::gtest_main)
 string(REPLACE "/" "\\\\" exe_dir "Z:${CMAKE_CURRENT_BINARY_DIR}/..")
 string(REPLACE "/" "\\\\" conf "Z:${PROJECT_SOURCE_DIR}/config/veltrane.conf.json")
 target_compile_definitions(startup_windows_tests PRIVATE "VELTRANE_EXE=L\"${exe_dir}\\\\veltrane.exe\""

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "windows/create_thread.hpp"
 #include "windows/win32_text.hpp"
 
 namespace veltrane {
@@ -14,7 +15,7 @@ struct Start {
   void* arg;
 };
 
-[[maybe_unused]] DWORD WINAPI trampoline(void* start) {
+DWORD WINAPI trampoline(void* start) {
   auto* s = static_cast<Start*>(start);
   s->body(s->arg);
   return 0;
@@ -35,17 +36,9 @@ void set_name(HANDLE thread, const char* name) {
 
 std::optional<ThreadFailure> run_on_own_thread(const char* name, std::size_t stack_size, void (*body)(void*),
                                                void* arg) {
-  [[maybe_unused]] Start start{body, arg};
-#ifdef VELTRANE_TEST_FAIL_THREAD
-  // Test build: the system refuses the thread, as it does when it is out of resources.
-  (void)stack_size;
-  HANDLE thread = nullptr;
-  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-#else
+  Start start{body, arg};
   // A reservation: the stack's pages are committed only as the thread uses them.
-  HANDLE thread = CreateThread(nullptr, stack_size, trampoline, &start,
-                               CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-#endif
+  HANDLE thread = create_thread(stack_size, trampoline, &start, CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION);
   if (!thread) return ThreadFailure{ThreadFailure::Stage::create, shell::win32::os_error(GetLastError())};
   set_name(thread, name);
   ResumeThread(thread);
