@@ -30,8 +30,30 @@ Monitor monitor_of(GdkMonitor* m) {
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* w = static_cast<GtkShellWindow*>(data);
-  if (event->type == GDK_BUTTON_PRESS) w->last_press = Press{event->button, event->x_root, event->y_root, event->time};
+  if (event->type == GDK_BUTTON_PRESS) {
+    w->last_press = Press{event->button, event->x_root, event->y_root, event->time};
+    w->pending_drag.reset();
+  }
   return FALSE;  // the page still gets the press
+}
+
+gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
+  auto* w = static_cast<GtkShellWindow*>(data);
+  if (!w->pending_drag || !w->window) return FALSE;
+  const Press press = *w->pending_drag;
+  // Released without moving: a move drag begun now would hold the pointer with no button down.
+  const bool held = press.button < 1 || press.button > 5 || (event->state & (GDK_BUTTON1_MASK << (press.button - 1)));
+  if (!held) {
+    w->pending_drag.reset();
+    return FALSE;
+  }
+  if (!gtk_drag_check_threshold(widget, static_cast<gint>(press.x_root), static_cast<gint>(press.y_root),
+                                static_cast<gint>(event->x_root), static_cast<gint>(event->y_root)))
+    return FALSE;
+  w->pending_drag.reset();
+  gtk_window_begin_move_drag(w->window, static_cast<gint>(press.button), static_cast<gint>(press.x_root),
+                             static_cast<gint>(press.y_root), press.time);
+  return FALSE;
 }
 
 gboolean on_transparent_draw(GtkWidget*, cairo_t* cr, gpointer) {
@@ -50,6 +72,7 @@ GtkShellWindow::GtkShellWindow(const WindowSettings& s)
 
 void GtkShellWindow::watch_presses(GtkWidget* child) {
   g_signal_connect(child, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(child, "motion-notify-event", G_CALLBACK(on_motion), this);
 }
 
 double GtkShellWindow::scale_factor_impl() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
@@ -167,9 +190,9 @@ Status GtkShellWindow::set_position_impl(PhysicalPosition p) {
 Status GtkShellWindow::start_dragging_impl() {
   if (!last_press) return fail("start_dragging needs a pointer press on the window");
   // The command comes from the page after the press went through the web process. A
-  // quick click is over by then: a move drag begun now would hold the pointer and take
-  // the next press (the second one of a double click) for itself. Ask the server, which
-  // knows of a release that is still queued here.
+  // quick click is over by then: a move drag begun for it would hold the pointer with no
+  // button down and take the next press (the second one of a double click) for itself.
+  // Ask the server, which knows of a release that is still queued here.
   if (last_press->button >= 1 && last_press->button <= 5) {
     GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window));
     GdkSeat* seat = gw ? gdk_display_get_default_seat(gdk_window_get_display(gw)) : nullptr;
@@ -179,8 +202,12 @@ Status GtkShellWindow::start_dragging_impl() {
     if (pointer && !(mask & (GDK_BUTTON1_MASK << (last_press->button - 1))))
       return fail("start_dragging needs a pointer press on the window that is still held");
   }
-  gtk_window_begin_move_drag(window, static_cast<gint>(last_press->button), static_cast<gint>(last_press->x_root),
-                             static_cast<gint>(last_press->y_root), last_press->time);
+  // The move drag begins once the pointer moves, as on GTK's own title bars. A move begun at
+  // once for a press that never moves (the first of a double click) ends at its release, and
+  // where GDK moves the window itself (no window manager's move) it settles that grab only
+  // at the next press: the crossing events it makes then come between that press and its
+  // double-click event, and WebKit counts the press twice.
+  pending_drag = last_press;
   return {};
 }
 

@@ -29,9 +29,12 @@ class GtkShellWindow final : public Window {
   // Null once the toplevel is destroyed.
   GtkWindow* window = nullptr;
   std::optional<Press> last_press;
+  // The press start_dragging accepted, until the pointer moves past the drag threshold
+  // with the button held (the move drag begins) or without it.
+  std::optional<Press> pending_drag;
 
-  // Keeps the presses that reach `child` (the web view) for start_dragging; the page still
-  // gets them.
+  // Keeps the presses that reach `child` (the web view) for start_dragging and follows the
+  // pointer for a pending drag; the page still gets every event.
   void watch_presses(GtkWidget* child);
 
  protected:

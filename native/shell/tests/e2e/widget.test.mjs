@@ -373,10 +373,7 @@ describe('the first start', () => {
       { timeout: 15_000, interval: 250 },
     );
     console.log(`screenshot: ${shot}`);
-    await sleep(500); // the dialog's opening animation
-    await replaceText(g, ROOT_FIELD, service.origin);
-    await replaceText(g, CLASS_FIELD, 'e2e-first');
-    await clickAt(g, SAVE_BUTTON);
+    await fillAndSave(g, [service.origin, 'e2e-first']);
     const text = await until('config.json', () => readText(join(dirs.appDir, 'config.json')), { timeout: 15_000 });
     const saved = JSON.parse(text);
     assert.deepEqual(saved.api, { classid: 'e2e-first', baseurl: service.origin });
@@ -494,11 +491,13 @@ function ink(p, top, bottom, left, right, bg) {
 }
 
 // Points inside the docked window (260 x 800 logical pixels) of the first-run page with
-// the advanced-settings dialog open, taken from its screenshot.
+// the advanced-settings dialog open, taken from its screenshot: the dialog's body, the
+// first field, and a point of the ring the kit draws around a field that has the focus
+// (a hovered field's border has the focus colour too, the ring it has not).
 const DIALOG_BODY = { x: 130, y: 380 };
 const ROOT_FIELD = { x: 130, y: 198 };
-const CLASS_FIELD = { x: 130, y: 284 };
-const SAVE_BUTTON = { x: 72, y: 340 };
+const ROOT_FIELD_RING = { x: 39, y: 198 };
+const FOCUS_RING = 'srgb(230,244,255)';
 
 async function pixel(file, p) {
   return (await run('convert', [file, '-format', `%[pixel:p{${p.x},${p.y}}]`, 'info:'])).trim();
@@ -509,13 +508,20 @@ async function clickAt(g, p) {
   await run('xdotool', ['click', '1']);
 }
 
-// On a busy machine the web view may take the focus after the keys of the select-all have
-// arrived: let each step land before the next one.
-async function replaceText(g, field, text) {
-  await clickAt(g, field);
-  await sleep(200);
-  await run('xdotool', ['key', 'ctrl+a']);
-  await sleep(100);
-  await run('xdotool', ['type', '--delay', '15', text]);
-  await sleep(100);
+// WebKit hands the page keys and pointer input in queues of their own, so on a busy
+// machine a click overtakes the keys typed before it, and keys come before the focus of a
+// click sent ahead of them. So the first field is clicked until a screenshot shows it has
+// the focus, and the rest goes by keys alone, which keep their order: each field's text
+// replaced, Tab to the next field and then to "保存", Return to press it.
+async function fillAndSave(g, texts) {
+  await until('the focus in the first field', async () => {
+    await clickAt(g, ROOT_FIELD);
+    return (await pixel(await screenshot('first-run-focus', g), ROOT_FIELD_RING)) === FOCUS_RING;
+  }, { timeout: 15_000, interval: 250 });
+  for (const text of texts) {
+    await run('xdotool', ['key', 'ctrl+a']);
+    await run('xdotool', ['type', '--delay', '15', text]);
+    await run('xdotool', ['key', 'Tab']);
+  }
+  await run('xdotool', ['key', 'Return']);
 }
