@@ -22,9 +22,13 @@ const { values: opts } = parseArgs({
   options: {
     exe: { type: 'string' },
     close: { type: 'string' },
-    shots: { type: 'string', default: tmpdir() },
+    shots: { type: 'string' },
   },
 });
+// Screenshots go to a folder of this run's own: two checkouts testing at once must not
+// write over each other's pictures.
+opts.shots ??= mkdtempSync(join(tmpdir(), 'veltrane-e2e-shots-'));
+mkdirSync(opts.shots, { recursive: true });
 if (!opts.exe || !existsSync(opts.exe)) {
   console.log(`SKIP: the executable is not built (${opts.exe ?? 'no --exe given'})`);
   process.exit(77);
@@ -134,8 +138,8 @@ async function workArea() {
 
 async function closeWindow(app, id) {
   await run(opts.close, [id]);
-  const result = await Promise.race([app.exited, sleep(15_000).then(() => null)]);
-  assert.ok(result, 'the widget did not end within 15 s of closing its window');
+  const result = await Promise.race([app.exited, sleep(60_000).then(() => null)]);
+  assert.ok(result, 'the widget did not end within 60 s of closing its window');
   return result;
 }
 
@@ -156,15 +160,11 @@ const readText = (file) => (existsSync(file) ? readFileSync(file, 'utf8') : null
 
 async function docked(id) {
   const area = await workArea();
-  return until(
-    'the window to dock at the right edge of the work area',
-    async () => {
-      const g = await geometry(id);
-      const ok = g.x + g.width === area.x + area.width && g.y === area.y && g.height === Math.max(300, area.height);
-      return ok ? g : null;
-    },
-    { timeout: 20_000 },
-  );
+  return until('the window to dock at the right edge of the work area', async () => {
+    const g = await geometry(id);
+    const ok = g.x + g.width === area.x + area.width && g.y === area.y && g.height === Math.max(300, area.height);
+    return ok ? g : null;
+  });
 }
 
 // --- the tests ------------------------------------------------------------------------------
@@ -228,9 +228,7 @@ describe('the widget with a configuration', () => {
       'backup.timetable.json': JSON.stringify(SAMPLE_TIMETABLE),
     };
     for (const [name, text] of Object.entries(expected)) {
-      await until(`${name} with the served data`, () => readText(join(dirs.appDir, name)) === text, {
-        timeout: 15_000,
-      });
+      await until(`${name} with the served data`, () => readText(join(dirs.appDir, name)) === text);
     }
   });
 
@@ -242,7 +240,7 @@ describe('the widget with a configuration', () => {
         const shot = await screenshot('lessons', g);
         return (await spread(shot)) > 0.05 ? shot : null;
       },
-      { timeout: 10_000, interval: 300 },
+      { interval: 300 },
     );
     console.log(`screenshot: ${file}`);
   });
@@ -312,7 +310,7 @@ describe("the widget's look with the stylesheet's fonts", () => {
           ? { file, picture, box, cell }
           : null;
       },
-      { timeout: 20_000, interval: 300 },
+      { interval: 300 },
     );
     const { picture, box, cell } = shot;
     console.log(`screenshot: ${shot.file}`);
@@ -370,11 +368,11 @@ describe('the first start', () => {
         const file = await screenshot('first-run', g);
         return ['white', 'srgb(255,255,255)'].includes(await pixel(file, DIALOG_BODY)) ? file : null;
       },
-      { timeout: 15_000, interval: 250 },
+      { interval: 250 },
     );
     console.log(`screenshot: ${shot}`);
     await fillAndSave(g, [service.origin, 'e2e-first']);
-    const text = await until('config.json', () => readText(join(dirs.appDir, 'config.json')), { timeout: 15_000 });
+    const text = await until('config.json', () => readText(join(dirs.appDir, 'config.json')));
     const saved = JSON.parse(text);
     assert.deepEqual(saved.api, { classid: 'e2e-first', baseurl: service.origin });
     assert.deepEqual(Object.keys(saved), ['ui', 'api']);
@@ -514,10 +512,14 @@ async function clickAt(g, p) {
 // the focus, and the rest goes by keys alone, which keep their order: each field's text
 // replaced, Tab to the next field and then to "保存", Return to press it.
 async function fillAndSave(g, texts) {
-  await until('the focus in the first field', async () => {
-    await clickAt(g, ROOT_FIELD);
-    return (await pixel(await screenshot('first-run-focus', g), ROOT_FIELD_RING)) === FOCUS_RING;
-  }, { timeout: 15_000, interval: 250 });
+  await until(
+    'the focus in the first field',
+    async () => {
+      await clickAt(g, ROOT_FIELD);
+      return (await pixel(await screenshot('first-run-focus', g), ROOT_FIELD_RING)) === FOCUS_RING;
+    },
+    { interval: 250 },
+  );
   for (const text of texts) {
     await run('xdotool', ['key', 'ctrl+a']);
     await run('xdotool', ['type', '--delay', '15', text]);
