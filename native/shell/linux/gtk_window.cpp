@@ -133,6 +133,7 @@ GtkShellWindow::~GtkShellWindow() {
 void GtkShellWindow::attach_view(std::unique_ptr<WebView> view) {
   view_ = std::move(view);
   g_signal_connect(view_->widget(), "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view_->widget(), "motion-notify-event", G_CALLBACK(on_motion), this);
 }
 
 void GtkShellWindow::show() {
@@ -152,9 +153,31 @@ void GtkShellWindow::destroy() {
 }
 
 gboolean GtkShellWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
-  if (event->type == GDK_BUTTON_PRESS)
-    static_cast<GtkShellWindow*>(self)->last_press_ = Press{event->button, event->x_root, event->y_root, event->time};
+  auto* w = static_cast<GtkShellWindow*>(self);
+  if (event->type == GDK_BUTTON_PRESS) {
+    w->last_press_ = Press{event->button, event->x_root, event->y_root, event->time};
+    w->pending_drag_.reset();
+  }
   return FALSE;  // the page still gets the press
+}
+
+gboolean GtkShellWindow::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self) {
+  auto* w = static_cast<GtkShellWindow*>(self);
+  if (!w->pending_drag_ || !w->window_) return FALSE;
+  const Press press = *w->pending_drag_;
+  // Released without moving: a move drag begun now would hold the pointer with no button down.
+  const bool held = press.button < 1 || press.button > 5 || (event->state & (GDK_BUTTON1_MASK << (press.button - 1)));
+  if (!held) {
+    w->pending_drag_.reset();
+    return FALSE;
+  }
+  if (!gtk_drag_check_threshold(widget, static_cast<gint>(press.x_root), static_cast<gint>(press.y_root),
+                                static_cast<gint>(event->x_root), static_cast<gint>(event->y_root)))
+    return FALSE;
+  w->pending_drag_.reset();
+  gtk_window_begin_move_drag(w->window_, static_cast<gint>(press.button), static_cast<gint>(press.x_root),
+                             static_cast<gint>(press.y_root), press.time);
+  return FALSE;
 }
 
 // Before GTK destroys the children: the view is told while its widget still exists.
@@ -280,9 +303,9 @@ Status GtkShellWindow::set_position_impl(PhysicalPosition p) {
 Status GtkShellWindow::start_dragging_impl() {
   if (!last_press_) return fail("start_dragging needs a pointer press on the window");
   // The command comes from the page after the press went through the web process. A
-  // quick click is over by then: a move drag begun now would hold the pointer and take
-  // the next press (the second one of a double click) for itself. Ask the server, which
-  // knows of a release that is still queued here.
+  // quick click is over by then: a move drag begun for it would hold the pointer with no
+  // button down and take the next press (the second one of a double click) for itself.
+  // Ask the server, which knows of a release that is still queued here.
   if (last_press_->button >= 1 && last_press_->button <= 5) {
     GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
     GdkSeat* seat = gw ? gdk_display_get_default_seat(gdk_window_get_display(gw)) : nullptr;
@@ -292,8 +315,12 @@ Status GtkShellWindow::start_dragging_impl() {
     if (pointer && !(mask & (GDK_BUTTON1_MASK << (last_press_->button - 1))))
       return fail("start_dragging needs a pointer press on the window that is still held");
   }
-  gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_->button), static_cast<gint>(last_press_->x_root),
-                             static_cast<gint>(last_press_->y_root), last_press_->time);
+  // The move drag begins once the pointer moves, as on GTK's own title bars. A move begun at
+  // once for a press that never moves (the first of a double click) ends at its release, and
+  // where GDK moves the window itself (no window manager's move) it settles that grab only
+  // at the next press: the crossing events it makes then come between that press and its
+  // double-click event, and WebKit counts the press twice.
+  pending_drag_ = last_press_;
   return {};
 }
 

@@ -31,8 +31,8 @@ class GtkShellWindow final : public Window {
   // Null once the window is destroyed.
   GtkWindow* gtk_window() const { return window_; }
 
-  // The window owns the view from here on, and keeps the presses that reach it for
-  // start_dragging; the page still gets them.
+  // The window owns the view from here on, keeps the presses that reach it for
+  // start_dragging and follows the pointer for a pending drag; the page still gets every event.
   void attach_view(std::unique_ptr<WebView> view);
   // Shows the window as configured: visible or not, maximized, fullscreen, focused.
   void show();
@@ -73,6 +73,7 @@ class GtkShellWindow final : public Window {
 
   GtkShellWindow(const WindowSettings& settings, DestroyedFn on_destroyed);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   GdkWindowState state() const;
 
@@ -82,6 +83,9 @@ class GtkShellWindow final : public Window {
   std::unique_ptr<WebView> view_;
   DestroyedFn on_destroyed_;
   std::optional<Press> last_press_;
+  // The press start_dragging accepted, until the pointer moves past the drag threshold
+  // with the button held (the move drag begins) or without it.
+  std::optional<Press> pending_drag_;
   bool visible_;
   bool focus_;
   bool maximized_;

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -35,6 +36,7 @@
 #include "channel_test_pages.hpp"
 #include "report_page.hpp"
 #include "shell_scripts.hpp"
+#include "x11_clock.hpp"
 
 namespace veltrane::shell {
 namespace {
@@ -87,6 +89,9 @@ class RecordingOpener final : public Plugin {
   expect(r["child"] ==
              json{{"moved", {0, 0}}, {"seen", {press1, {{"where", "region"}, {"detail", 1}, {"prevented", false}}}}},
          "a press on a child of a drag region reaches the page unchanged and does not move the window", r["child"]);
+  expect(r["click"] == json{{"moved", {0, 0}}, {"seen", json::array()}},
+         "a click on a drag region is stopped there; the pointer moving on after it does not move the window",
+         r["click"]);
   const json& presses = r["presses"];
   expect(presses["1"] == json{{"moved", {100, 50}}, {"seen", json::array()}},
          "a press on the drag region itself moves the window with the pointer and is stopped there", presses["1"]);
@@ -257,22 +262,62 @@ void check_report(const json& r) {
   finish();
 }
 
-// Real pointer input: `presses` presses in a row at (x, y), the last one held, moved by
-// (dx, dy) and released. Runs off the main thread so that the shell's loop keeps handling
-// the events.
-void drag_pointer(int x, int y, int dx, int dy, int presses) {
-  g_input_done = false;
-  std::thread([=] {
-    const std::string at = std::to_string(x) + " " + std::to_string(y);
-    const std::string step = std::to_string(x + dx / 2) + " " + std::to_string(y + dy / 2);
-    const std::string to = std::to_string(x + dx) + " " + std::to_string(y + dy);
-    std::string cmd = "xdotool mousemove " + at + " sleep 0.3";
-    // Well within the double-click time, at the same spot: one click count per press.
-    if (presses > 1) cmd += " click --repeat " + std::to_string(presses - 1) + " --delay 80 1 sleep 0.08";
-    cmd += " mousedown 1 sleep 0.3 mousemove " + step + " sleep 0.2 mousemove " + to + " sleep 0.3 mouseup 1";
+// Drag mode: the double-click time and distance GTK counts clicks by (WebKit's count, the
+// page's `detail`, reads the same settings), and the X server's stamp of the last press on
+// the web view.
+int g_double_click_time = -1;
+int g_double_click_distance = 0;
+std::optional<guint32> g_last_press;
+
+gboolean on_view_press(GtkWidget*, GdkEventButton* event, gpointer) {
+  if (event->type == GDK_BUTTON_PRESS) g_last_press = event->time;
+  return FALSE;
+}
+
+std::string double_click_settings() {
+  if (g_double_click_time < 0) {
+    g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &g_double_click_time, "gtk-double-click-distance",
+                 &g_double_click_distance, nullptr);
+    for (GList* l = gtk_window_list_toplevels(); l; l = l->next)
+      if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "veltrane") == 0)
+        g_signal_connect(gtk_bin_get_child(GTK_BIN(l->data)), "button-press-event", G_CALLBACK(on_view_press), nullptr);
+  }
+  return json{{"time", g_double_click_time}, {"distance", g_double_click_distance}}.dump();
+}
+
+// Real pointer input off the main thread, so that the shell's loop keeps handling the events.
+void run_xdotool(std::string args) {
+  std::thread([cmd = "xdotool " + std::move(args)] {
     if (std::system(cmd.c_str()) != 0) std::cout << "# xdotool failed\n";
-    g_input_done = true;
   }).detach();
+}
+
+// `presses` presses in a row at (x, y), the last one held, moved by (dx, dy) and released;
+// then the pointer goes on to (mx, my) in two moves, and the page takes its arrival there as
+// the end of the step.
+struct Drag {
+  int x, y, dx, dy, presses, mx, my;
+};
+
+// GDK and WebKit count clicks by the server's stamps, and a busy server can stamp inputs
+// sent far apart close together: the step starts only once the server's clock is past the
+// last press by more than twice the double-click time (GDK takes a press within that of a
+// double click's first as its third), so no press counts with an earlier step's.
+gboolean drag_when_apart(gpointer data) {
+  const Drag d = *static_cast<Drag*>(data);
+  if (g_last_press && guint32(x11_server_time() - *g_last_press) <= guint32(2 * g_double_click_time))
+    return G_SOURCE_CONTINUE;
+  delete static_cast<Drag*>(data);
+  const auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+  std::string args = "mousemove " + at(d.x, d.y) + " sleep 0.3";
+  // Each click held a little, as a person's is: long enough for the page's start_dragging to
+  // come while the button is down. Well within the double-click time, at the same spot.
+  for (int i = 1; i < d.presses; ++i) args += " mousedown 1 sleep 0.1 mouseup 1 sleep 0.08";
+  args += " mousedown 1 sleep 0.3 mousemove " + at(d.x + d.dx / 2, d.y + d.dy / 2) + " sleep 0.2 mousemove " +
+          at(d.x + d.dx, d.y + d.dy) + " sleep 0.3 mouseup 1 mousemove " + at((d.x + d.mx) / 2, (d.y + d.my) / 2) +
+          " sleep 0.1 mousemove " + at(d.mx, d.my);
+  run_xdotool(std::move(args));
+  return G_SOURCE_REMOVE;
 }
 
 void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
@@ -437,11 +482,22 @@ class TestPageAssets final : public Assets {
       check_report(*report);
       return text_bytes("reported");
     }
+    if (key == "/__double_click") return text_bytes(double_click_settings());
+    constexpr std::string_view kMove = "/__move/";
+    if (key.substr(0, kMove.size()) == kMove) {
+      int x = 0, y = 0;
+      if (std::sscanf(std::string(key.substr(kMove.size())).c_str(), "%d/%d", &x, &y) == 2)
+        run_xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y));
+      return text_bytes("started");
+    }
     constexpr std::string_view kDrag = "/__drag/";
     if (key.substr(0, kDrag.size()) == kDrag) {
-      int x = 0, y = 0, dx = 0, dy = 0, presses = 0;
-      if (std::sscanf(std::string(key.substr(kDrag.size())).c_str(), "%d/%d/%d/%d/%d", &x, &y, &dx, &dy, &presses) == 5)
-        drag_pointer(x, y, dx, dy, presses);
+      Drag d{};
+      if (std::sscanf(std::string(key.substr(kDrag.size())).c_str(), "%d/%d/%d/%d/%d/%d/%d", &d.x, &d.y, &d.dx, &d.dy,
+                      &d.presses, &d.mx, &d.my) == 7) {
+        auto* pending = new Drag(d);
+        if (drag_when_apart(pending) == G_SOURCE_CONTINUE) g_timeout_add(20, drag_when_apart, pending);
+      }
       return text_bytes("started");
     }
     constexpr std::string_view kDrop = "/__drop/";

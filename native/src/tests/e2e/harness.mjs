@@ -5,7 +5,7 @@ import { execFile } from 'node:child_process';
 // gives its output too.
 export function run(cmd, args, { allowFail = false } = {}) {
   return new Promise((resolve, reject) => {
-    execFile(cmd, args, { encoding: 'utf8', timeout: 20_000 }, (error, stdout, stderr) => {
+    execFile(cmd, args, { encoding: 'utf8', timeout: 60_000 }, (error, stdout, stderr) => {
       if (error && !allowFail) reject(new Error(`${cmd} ${args.join(' ')}: ${stderr || error.message}`));
       else resolve(stdout);
     });
@@ -14,8 +14,9 @@ export function run(cmd, args, { allowFail = false } = {}) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Polls until check() gives a truthy value; fails naming `what` at the deadline.
-export async function until(what, check, { timeout = 30_000, interval = 100 } = {}) {
+// Polls until check() gives a truthy value; fails naming `what` at the deadline. The
+// deadline only guards against a hang: a loaded machine may take many times the usual.
+export async function until(what, check, { timeout = 90_000, interval = 100 } = {}) {
   const deadline = Date.now() + timeout;
   let last;
   for (;;) {

@@ -114,29 +114,25 @@ describe(withX11 ? 'a Wayland session with XWayland' : 'a Wayland session withou
       .slice(1)
       .map(Number);
     const [ax, ay, aw, ah] = area;
-    const g = await until(
-      'the window to dock at the right edge of the work area',
-      async () => {
-        const info = await run('xwininfo', ['-id', id]);
-        const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
-        const g = {
-          x: field('Absolute upper-left X'),
-          y: field('Absolute upper-left Y'),
-          width: field('Width'),
-          height: field('Height'),
-          depth: field('Depth'),
-        };
-        return g.x + g.width === ax + aw && g.y === ay && g.height === Math.max(300, ah) ? g : null;
-      },
-      { timeout: 20_000 },
-    );
+    const g = await until('the window to dock at the right edge of the work area', async () => {
+      const info = await run('xwininfo', ['-id', id]);
+      const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
+      const g = {
+        x: field('Absolute upper-left X'),
+        y: field('Absolute upper-left Y'),
+        width: field('Width'),
+        height: field('Height'),
+        depth: field('Depth'),
+      };
+      return g.x + g.width === ax + aw && g.y === ay && g.height === Math.max(300, ah) ? g : null;
+    });
     assert.equal(g.width, 260);
     assert.equal(g.depth, 32);
   });
 
   test('closing its window ends the process with status 0', async () => {
     await run(opts.close, [id]);
-    const result = await Promise.race([exited, new Promise((r) => setTimeout(r, 15_000, null).unref())]);
+    const result = await Promise.race([exited, new Promise((r) => setTimeout(r, 60_000, null).unref())]);
     assert.ok(result, 'the widget did not end within 15 s of closing its window');
     assert.equal(result.code, 0, output);
   });

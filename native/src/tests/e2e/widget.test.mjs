@@ -22,9 +22,13 @@ const { values: opts } = parseArgs({
   options: {
     exe: { type: 'string' },
     close: { type: 'string' },
-    shots: { type: 'string', default: tmpdir() },
+    shots: { type: 'string' },
   },
 });
+// Screenshots go to a folder of this run's own: two checkouts testing at once must not
+// write over each other's pictures.
+opts.shots ??= mkdtempSync(join(tmpdir(), 'veltrane-e2e-shots-'));
+mkdirSync(opts.shots, { recursive: true });
 if (!opts.exe || !existsSync(opts.exe)) {
   console.log(`SKIP: the executable is not built (${opts.exe ?? 'no --exe given'})`);
   process.exit(77);
@@ -134,8 +138,8 @@ async function workArea() {
 
 async function closeWindow(app, id) {
   await run(opts.close, [id]);
-  const result = await Promise.race([app.exited, sleep(15_000).then(() => null)]);
-  assert.ok(result, 'the widget did not end within 15 s of closing its window');
+  const result = await Promise.race([app.exited, sleep(60_000).then(() => null)]);
+  assert.ok(result, 'the widget did not end within 60 s of closing its window');
   return result;
 }
 
@@ -156,15 +160,11 @@ const readText = (file) => (existsSync(file) ? readFileSync(file, 'utf8') : null
 
 async function docked(id) {
   const area = await workArea();
-  return until(
-    'the window to dock at the right edge of the work area',
-    async () => {
-      const g = await geometry(id);
-      const ok = g.x + g.width === area.x + area.width && g.y === area.y && g.height === Math.max(300, area.height);
-      return ok ? g : null;
-    },
-    { timeout: 20_000 },
-  );
+  return until('the window to dock at the right edge of the work area', async () => {
+    const g = await geometry(id);
+    const ok = g.x + g.width === area.x + area.width && g.y === area.y && g.height === Math.max(300, area.height);
+    return ok ? g : null;
+  });
 }
 
 // --- the tests ------------------------------------------------------------------------------
@@ -228,9 +228,7 @@ describe('the widget with a configuration', () => {
       'backup.timetable.json': JSON.stringify(SAMPLE_TIMETABLE),
     };
     for (const [name, text] of Object.entries(expected)) {
-      await until(`${name} with the served data`, () => readText(join(dirs.appDir, name)) === text, {
-        timeout: 15_000,
-      });
+      await until(`${name} with the served data`, () => readText(join(dirs.appDir, name)) === text);
     }
   });
 
@@ -242,7 +240,7 @@ describe('the widget with a configuration', () => {
         const shot = await screenshot('lessons', g);
         return (await spread(shot)) > 0.05 ? shot : null;
       },
-      { timeout: 10_000, interval: 300 },
+      { interval: 300 },
     );
     console.log(`screenshot: ${file}`);
   });
@@ -312,7 +310,7 @@ describe("the widget's look with the stylesheet's fonts", () => {
           ? { file, picture, box, cell }
           : null;
       },
-      { timeout: 20_000, interval: 300 },
+      { interval: 300 },
     );
     const { picture, box, cell } = shot;
     console.log(`screenshot: ${shot.file}`);
@@ -370,14 +368,11 @@ describe('the first start', () => {
         const file = await screenshot('first-run', g);
         return ['white', 'srgb(255,255,255)'].includes(await pixel(file, DIALOG_BODY)) ? file : null;
       },
-      { timeout: 15_000, interval: 250 },
+      { interval: 250 },
     );
     console.log(`screenshot: ${shot}`);
-    await sleep(500); // the dialog's opening animation
-    await replaceText(g, ROOT_FIELD, service.origin);
-    await replaceText(g, CLASS_FIELD, 'e2e-first');
-    await clickAt(g, SAVE_BUTTON);
-    const text = await until('config.json', () => readText(join(dirs.appDir, 'config.json')), { timeout: 15_000 });
+    await fillAndSave(g, [service.origin, 'e2e-first']);
+    const text = await until('config.json', () => readText(join(dirs.appDir, 'config.json')));
     const saved = JSON.parse(text);
     assert.deepEqual(saved.api, { classid: 'e2e-first', baseurl: service.origin });
     assert.deepEqual(Object.keys(saved), ['ui', 'api']);
@@ -494,11 +489,13 @@ function ink(p, top, bottom, left, right, bg) {
 }
 
 // Points inside the docked window (260 x 800 logical pixels) of the first-run page with
-// the advanced-settings dialog open, taken from its screenshot.
+// the advanced-settings dialog open, taken from its screenshot: the dialog's body, the
+// first field, and a point of the ring the kit draws around a field that has the focus
+// (a hovered field's border has the focus colour too, the ring it has not).
 const DIALOG_BODY = { x: 130, y: 380 };
 const ROOT_FIELD = { x: 130, y: 198 };
-const CLASS_FIELD = { x: 130, y: 284 };
-const SAVE_BUTTON = { x: 72, y: 340 };
+const ROOT_FIELD_RING = { x: 39, y: 198 };
+const FOCUS_RING = 'srgb(230,244,255)';
 
 async function pixel(file, p) {
   return (await run('convert', [file, '-format', `%[pixel:p{${p.x},${p.y}}]`, 'info:'])).trim();
@@ -509,13 +506,24 @@ async function clickAt(g, p) {
   await run('xdotool', ['click', '1']);
 }
 
-// On a busy machine the web view may take the focus after the keys of the select-all have
-// arrived: let each step land before the next one.
-async function replaceText(g, field, text) {
-  await clickAt(g, field);
-  await sleep(200);
-  await run('xdotool', ['key', 'ctrl+a']);
-  await sleep(100);
-  await run('xdotool', ['type', '--delay', '15', text]);
-  await sleep(100);
+// WebKit hands the page keys and pointer input in queues of their own, so on a busy
+// machine a click overtakes the keys typed before it, and keys come before the focus of a
+// click sent ahead of them. So the first field is clicked until a screenshot shows it has
+// the focus, and the rest goes by keys alone, which keep their order: each field's text
+// replaced, Tab to the next field and then to "保存", Return to press it.
+async function fillAndSave(g, texts) {
+  await until(
+    'the focus in the first field',
+    async () => {
+      await clickAt(g, ROOT_FIELD);
+      return (await pixel(await screenshot('first-run-focus', g), ROOT_FIELD_RING)) === FOCUS_RING;
+    },
+    { interval: 250 },
+  );
+  for (const text of texts) {
+    await run('xdotool', ['key', 'ctrl+a']);
+    await run('xdotool', ['type', '--delay', '15', text]);
+    await run('xdotool', ['key', 'Tab']);
+  }
+  await run('xdotool', ['key', 'Return']);
 }
