@@ -1,41 +1,43 @@
 #pragma once
-// A toplevel GTK window of the shell: made from its settings, and seen by the
+// A toplevel GTK window of the shell and the web view it hosts, seen by the
 // platform-neutral code as a Window (geometry, monitors, moving and maximising).
 
 #include <gtk/gtk.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include <veltrane/app_context.hpp>
+#include <veltrane/config.hpp>
 #include <veltrane/result.hpp>
 
 #include "core/window.hpp"
-#include "linux/glib_ref.hpp"
+#include "linux/web_view.hpp"
 
 namespace veltrane::shell::gtk {
 
-// The pointer press a move drag starts from.
-struct Press {
-  guint button;
-  double x_root;
-  double y_root;
-  guint32 time;
-};
-
 class GtkShellWindow final : public Window {
  public:
-  explicit GtkShellWindow(const WindowSettings& s);
+  // Runs while the window is being destroyed, after its web view was closed.
+  using DestroyedFn = std::function<void(GtkShellWindow&)>;
 
-  // Null once the toplevel is destroyed.
-  GtkWindow* window = nullptr;
-  std::optional<Press> last_press;
-  // The press start_dragging accepted, until the pointer moves past the drag threshold
-  // with the button held (the move drag begins) or without it.
-  std::optional<Press> pending_drag;
+  // The window as configured (title, size, size hints, position, stacking, transparency,
+  // file drops), still hidden. `icon` (RGBA) becomes its icon when given.
+  static Result<std::unique_ptr<GtkShellWindow>> create(const WindowSettings& settings, const Image* icon,
+                                                        DestroyedFn on_destroyed);
+  ~GtkShellWindow() override;
 
-  // Keeps the presses that reach `child` (the web view) for start_dragging and follows the
-  // pointer for a pending drag; the page still gets every event.
-  void watch_presses(GtkWidget* child);
+  // Null once the window is destroyed.
+  GtkWindow* gtk_window() const { return window_; }
+
+  // The window owns the view from here on, keeps the presses that reach it for
+  // start_dragging and follows the pointer for a pending drag; the page still gets every event.
+  void attach_view(std::unique_ptr<WebView> view);
+  // Shows the window as configured: visible or not, maximized, fullscreen, focused.
+  void show();
+  // Destroys the window, and its web view with it.
+  void destroy();
 
  protected:
   double scale_factor_impl() const override;
@@ -61,11 +63,33 @@ class GtkShellWindow final : public Window {
   void set_maximized_impl(bool maximized) override;
 
  private:
-  GdkWindowState state() const;
-};
+  // The pointer press a move drag starts from.
+  struct Press {
+    guint button;
+    double x_root;
+    double y_root;
+    guint32 time;
+  };
 
-// A new toplevel with the configured title, size, size hints, position, stacking,
-// transparency and the context's icon; not shown yet.
-Result<ToplevelRef> new_toplevel(const WindowSettings& s, const AppContext& context);
+  GtkShellWindow(const WindowSettings& settings, DestroyedFn on_destroyed);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  GdkWindowState state() const;
+
+  GtkWindow* window_ = nullptr;
+  // Kept until the window object goes: WebKit may still call into it while GTK destroys
+  // the view's widget after the window's "destroy" handlers.
+  std::unique_ptr<WebView> view_;
+  DestroyedFn on_destroyed_;
+  std::optional<Press> last_press_;
+  // The press start_dragging accepted, until the pointer moves past the drag threshold
+  // with the button held (the move drag begins) or without it.
+  std::optional<Press> pending_drag_;
+  bool visible_;
+  bool focus_;
+  bool maximized_;
+  bool fullscreen_;
+};
 
 }  // namespace veltrane::shell::gtk

@@ -1,5 +1,4 @@
-// What a shell window's web view loads (the rule is core/load_policy.hpp's), and which
-// address the channel takes for its page.
+// What a window's WebKit view loads (the rule is core/load_policy.hpp's).
 //
 // The channel tells the top document's entry point from a frame's own handler (by the
 // channel key), but neither a frame that uses the entry point nor one top document from
@@ -13,14 +12,13 @@
 // a response that asks to be saved is not taken, and any other download is cancelled
 // before it has a destination.
 #include "core/load_policy.hpp"
-#include "core/origin.hpp"
 #include "linux/webkit_view.hpp"
 
 namespace veltrane::shell::gtk {
 namespace {
 
-bool allows(const WebKitShellView& view, LoadTarget target, const char* uri) {
-  return uri && may_load(view.origins, target, uri);
+bool allows(const WindowOrigins& origins, LoadTarget target, const char* uri) {
+  return uri && may_load(origins, target, uri);
 }
 
 // "scheme://…". Addresses without a host (data:, blob:, about:) ask no server: a response
@@ -46,12 +44,12 @@ bool is_attachment(WebKitURIResponse* response) {
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
-bool allowed(const WebKitShellView& view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+bool allowed(const WindowOrigins& origins, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     if (is_attachment(webkit_response_policy_decision_get_response(response))) return false;
-    return allows(view,
+    return allows(origins,
                   webkit_response_policy_decision_is_main_frame_main_resource(response) ? LoadTarget::top_document
                                                                                         : LoadTarget::frame,
                   uri);
@@ -59,29 +57,16 @@ bool allowed(const WebKitShellView& view, WebKitPolicyDecision* decision, WebKit
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return allows(view, LoadTarget::new_window, uri);
-  return !names_a_host(uri) || allows(view, LoadTarget::top_document, uri) || allows(view, LoadTarget::frame, uri);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return allows(origins, LoadTarget::new_window, uri);
+  return !names_a_host(uri) || allows(origins, LoadTarget::top_document, uri) ||
+         allows(origins, LoadTarget::frame, uri);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-  if (allowed(*static_cast<WebKitShellView*>(data), decision, type)) return FALSE;
+  if (allowed(*static_cast<const WindowOrigins*>(data), decision, type)) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
-}
-
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  const char* uri = webkit_web_view_get_uri(view);
-  static_cast<WebKitShellView*>(data)->page_uri = uri ? uri : "";
-}
-
-// Same-document navigations (history.pushState, fragments) change the address without a
-// load; they never change the origin.
-void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
-  auto* self = static_cast<WebKitShellView*>(data);
-  const char* uri = webkit_web_view_get_uri(view);
-  if (uri && !self->page_uri.empty() && origin_of(uri) == origin_of(self->page_uri)) self->page_uri = uri;
 }
 
 }  // namespace
@@ -90,10 +75,10 @@ void refuse_downloads(WebKitWebContext* web_context) {
   g_signal_connect(web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 
-void enforce_load_policy(WebKitShellView& view) {
-  g_signal_connect(view.view, "decide-policy", G_CALLBACK(on_decide_policy), &view);
-  g_signal_connect(view.view, "load-changed", G_CALLBACK(on_load_changed), &view);
-  g_signal_connect(view.view, "notify::uri", G_CALLBACK(on_uri_changed), &view);
+void enforce_load_policy(WebKitWebView* view, const WindowOrigins& origins) {
+  g_signal_connect_data(
+      view, "decide-policy", G_CALLBACK(on_decide_policy), new WindowOrigins(origins),
+      [](gpointer data, GClosure*) { delete static_cast<WindowOrigins*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace veltrane::shell::gtk

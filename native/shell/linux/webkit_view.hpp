@@ -1,73 +1,65 @@
 #pragma once
-// The web view of one shell window: the application's page under a URI scheme of our own,
-// the scripts injected at document start, and the command channel over WebKit's script
-// messages, keyed per window.
+// The WebKitGTK implementation of gtk::WebView (web_view.hpp): the page served from the
+// embedded assets under the backend's origin, a URI scheme of our own, the shell's scripts
+// injected into the top document, and the command channel over WebKit's script messages,
+// keyed per window. What it may load is webkit_policy.cpp's.
 
 #include <webkit2/webkit2.h>
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include <veltrane/config.hpp>
 #include <veltrane/result.hpp>
 
 #include "core/load_policy.hpp"
-
-namespace veltrane::shell {
-class Shell;
-}
+#include "linux/web_view.hpp"
 
 namespace veltrane::shell::gtk {
 
-// WebKit cannot serve http itself, so the embedded page lives under a URI scheme of our
-// own with a fixed host.
-inline constexpr std::string_view kAppScheme = "veltrane";
-inline constexpr std::string_view kAppOrigin = "veltrane://localhost";
-
-// Whether the address is on the application's own origin.
-bool of_app_origin(std::string_view uri);
-
-class WebKitShellView {
+class WebKitShellView final : public WebView {
  public:
-  // The view of the window `s` describes, with its settings, background and load policy,
-  // not loaded yet. The view is floating: the container it is added to owns it.
-  static Result<std::unique_ptr<WebKitShellView>> create(Shell& shell, const WindowSettings& s);
+  // The view of the window `settings` describes in `parent`, loading its page.
+  static Result<std::unique_ptr<WebKitShellView>> create(GtkWindow* parent, Shell& shell,
+                                                         const WindowSettings& settings);
 
   WebKitShellView(const WebKitShellView&) = delete;
   WebKitShellView& operator=(const WebKitShellView&) = delete;
 
-  GtkWidget* widget() const { return GTK_WIDGET(view); }
-  // Starts loading the configured page: the application's own under its scheme, or the
-  // configured address.
-  void load(const WindowSettings& s);
-  // The window is gone; messages that still arrive are refused.
-  void closed() { view = nullptr; }
-
-  Shell& shell;
-  const std::string label;
-  // What the window may load (core/load_policy.hpp); the shell's scripts go into those
-  // origins' documents only.
-  const WindowOrigins origins;
-  // Null once the window is gone.
-  WebKitWebView* view = nullptr;
-  // The address of the document the page's scripts run in. The view's own URI turns to
-  // the target of a load as soon as the load starts, while the old page still runs.
-  std::string page_uri;
-  // Carried by every message of the top document's entry point (linux/webkit-bridge.js).
-  std::string channel_key;
+  GtkWidget* widget() const override { return GTK_WIDGET(view_); }
+  void close() override { view_ = nullptr; }
 
  private:
-  WebKitShellView(Shell& shell, std::string label, WindowOrigins origins)
-      : shell(shell), label(std::move(label)), origins(std::move(origins)) {}
+  WebKitShellView(Shell& shell, const WindowSettings& settings, std::string key);
+
+  // create()'s steps, in the order make() takes them.
+  Status make(GtkWindow* parent, const WindowSettings& s);
+  Status add_channel(WebKitUserContentManager* content);
+  void apply_settings(const WindowSettings& s);
+  void follow_page();
+  void load(const WindowSettings& s);
+
+  std::string answer(JSCValue* posted) const;
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* posted, WebKitScriptMessageReply* reply,
+                                    gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer self);
+
+  Shell& shell_;
+  std::string label_;
+  WindowOrigins origins_;
+  // Carried by every message of the top document's entry point (linux/webkit-bridge.js).
+  std::string key_;
+  // The parent's child, which the parent destroys; null once closed.
+  WebKitWebView* view_ = nullptr;
+  // The address of the document the page's scripts run in. The view's own URI turns to
+  // the target of a load as soon as the load starts, while the old page still runs.
+  std::string page_uri_;
 };
 
-// The WebKit view itself, with the context and content manager it uses; null when WebKit
-// cannot make one. Alone in new_webkit_view.cpp, so that a test build can link a file of
-// its own in its place.
-GtkWidget* new_webkit_view(WebKitWebContext* web_context, WebKitUserContentManager* content);
-// What the view loads, and the page address it keeps for the channel (webkit_policy.cpp).
-void enforce_load_policy(WebKitShellView& view);
+// Keeps the view's top document on the window's origins, its frames on the application's,
+// and opens no window (webkit_policy.cpp).
+void enforce_load_policy(WebKitWebView* view, const WindowOrigins& origins);
 // Every download of the context's views is cancelled before it has a destination.
 void refuse_downloads(WebKitWebContext* web_context);
 
