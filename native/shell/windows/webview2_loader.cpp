@@ -1,6 +1,7 @@
 #include "windows/webview2_loader.hpp"
 
 #include <string>
+#include <vector>
 
 #include "windows/win32_text.hpp"
 
@@ -37,7 +38,11 @@ veltrane::Result<CreateEnvironmentFn> environment_factory() {
   const std::wstring path = folder.value() + kWebView2Loader;
   HMODULE module =
       LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (!module) return failure("cannot load " + narrow(path), HRESULT_FROM_WIN32(GetLastError()));
+  if (!module) {
+    // The system's text may name the file ("Bad EXE format for %1.").
+    const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
+    return veltrane::fail("cannot load " + narrow(path) + ": " + hresult_text(hr, std::vector{narrow(path)}));
+  }
   auto* proc = GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions");
   if (!proc) {
     const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());

@@ -466,6 +466,18 @@ TEST(WebView2NoLoader, TheMissingLoaderIsNamed) {
   DestroyWindow(parent);
 }
 
+// Beside a file of the loader's name that is no DLL: the system's text for it names the
+// file, with no placeholder left in it.
+TEST(WebView2BadLoader, TheSystemsTextNamesTheLoader) {
+  HWND parent = make_parent();
+  auto made = create_web_view(parent, shell(), main_window());
+  ASSERT_FALSE(made.ok());
+  EXPECT_TRUE(std::regex_match(
+      made.error(), std::regex(R"(^cannot load (.+\\WebView2Loader\.dll): [^%]*\1[^%]* \(HRESULT 0x800700C1\)$)")))
+      << made.error();
+  DestroyWindow(parent);
+}
+
 // Beside Microsoft's loader, where no runtime is installed (Wine has none). The test's
 // time limit keeps a loader that waits for one from passing.
 TEST(WebView2RealLoader, NoRuntimeIsReportedAtOnce) {
