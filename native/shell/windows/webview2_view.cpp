@@ -197,6 +197,11 @@ veltrane::Status WebView2View::apply_settings(const WindowSettings& s) {
       FAILED(hr = settings->put_AreDevToolsEnabled(s.devtools.value_or(false) ? TRUE : FALSE)) ||
       FAILED(hr = settings->put_IsWebMessageEnabled(TRUE)))
     return failure("cannot apply the web view's settings", hr);
+  // The web view's own zoom stays as it is (the page zooms itself): a pinch would change
+  // it, the zoom keys' setting notwithstanding.
+  auto settings5 = settings.as<ICoreWebView2Settings5>();
+  if (!settings5) return failure("the WebView2 runtime cannot switch pinch zoom off", E_NOINTERFACE);
+  if (FAILED(hr = settings5->put_IsPinchZoomEnabled(FALSE))) return failure("cannot switch pinch zoom off", hr);
   if (s.user_agent) {
     auto settings2 = settings.as<ICoreWebView2Settings2>();
     if (!settings2) return failure("the WebView2 runtime cannot set a user agent", E_NOINTERFACE);

@@ -78,8 +78,8 @@ class WebView2View final : public WebView {
   Com<ICoreWebView2> view_;
 };
 
-// Keeps the view's top document on the window's origins and opens no window
-// (webview2_policy.cpp).
+// Keeps the view's top document on the window's origins, opens no window and saves no
+// download (webview2_policy.cpp).
 HRESULT enforce_load_policy(ICoreWebView2& view, const WindowOrigins& origins);
 
 }  // namespace veltrane::shell::win32

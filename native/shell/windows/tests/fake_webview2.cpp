@@ -59,13 +59,29 @@ bool glob(const wchar_t* pattern, const wchar_t* text) {
   return false;
 }
 
-class FakeSettings final : public ComObject<Fail_ICoreWebView2Settings> {
+// An object of the newest interface I answers for each of `Is`, its bases, as the
+// runtime's objects do.
+template <class I, class... Is>
+bool find_as(I* self, REFIID riid, void** out) {
+  if (!(IsEqualIID(riid, iid_of<Is>()) || ...)) return false;
+  *out = self;
+  return true;
+}
+
+class FakeSettings final : public ComObject<Fail_ICoreWebView2Settings5> {
  public:
   HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL v) override { return keep(g_record.zoom_control, v); }
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL v) override { return keep(g_record.dev_tools, v); }
   HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override { return keep(g_record.web_messages, v); }
   HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL v) override {
     return keep(g_record.context_menus, v);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL v) override { return keep(g_record.pinch_zoom, v); }
+
+ protected:
+  bool find(REFIID riid, void** out) override {
+    return find_as<ICoreWebView2Settings5, ICoreWebView2Settings, ICoreWebView2Settings2, ICoreWebView2Settings3,
+                   ICoreWebView2Settings4, ICoreWebView2Settings5>(this, riid, out);
   }
 
  private:
@@ -169,6 +185,15 @@ class FakeNewWindowArgs final : public ComObject<Fail_ICoreWebView2NewWindowRequ
   std::wstring uri_;
 };
 
+class FakeDownloadArgs final : public ComObject<Fail_ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  BOOL cancel_ = FALSE;
+};
+
 template <class I>
 HRESULT keep_handler(Com<I>& slot, I* handler, EventRegistrationToken* token) {
   if (!handler || !token) return E_POINTER;
@@ -177,7 +202,7 @@ HRESULT keep_handler(Com<I>& slot, I* handler, EventRegistrationToken* token) {
   return S_OK;
 }
 
-class FakeWebView final : public ComObject<Fail_ICoreWebView2> {
+class FakeWebView final : public ComObject<Fail_ICoreWebView2_4> {
  public:
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     settings_->AddRef();
@@ -206,6 +231,10 @@ class FakeWebView final : public ComObject<Fail_ICoreWebView2> {
                                                    EventRegistrationToken* token) override {
     return keep_handler(new_window_, h, token);
   }
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
+                                                 EventRegistrationToken* token) override {
+    return keep_handler(download_, h, token);
+  }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
     g_record.scripts.emplace_back(script);
@@ -232,12 +261,19 @@ class FakeWebView final : public ComObject<Fail_ICoreWebView2> {
     message_.reset();
     navigation_.reset();
     new_window_.reset();
+    download_.reset();
   }
 
   Com<ICoreWebView2WebResourceRequestedEventHandler> resource_;
   Com<ICoreWebView2WebMessageReceivedEventHandler> message_;
   Com<ICoreWebView2NavigationStartingEventHandler> navigation_;
   Com<ICoreWebView2NewWindowRequestedEventHandler> new_window_;
+  Com<ICoreWebView2DownloadStartingEventHandler> download_;
+
+ protected:
+  bool find(REFIID riid, void** out) override {
+    return find_as<ICoreWebView2_4, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3, ICoreWebView2_4>(this, riid, out);
+  }
 
  private:
   Com<FakeSettings> settings_ = Com<FakeSettings>::adopt(new FakeSettings);
@@ -292,14 +328,8 @@ class FakeController final : public ComObject<Fail_ICoreWebView2Controller4> {
 
  protected:
   bool find(REFIID riid, void** out) override {
-    for (const IID* iid : {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2, &IID_ICoreWebView2Controller3,
-                           &IID_ICoreWebView2Controller4}) {
-      if (IsEqualIID(riid, *iid)) {
-        *out = static_cast<ICoreWebView2Controller4*>(this);
-        return true;
-      }
-    }
-    return false;
+    return find_as<ICoreWebView2Controller4, ICoreWebView2Controller, ICoreWebView2Controller2,
+                   ICoreWebView2Controller3, ICoreWebView2Controller4>(this, riid, out);
   }
 
  private:
@@ -377,6 +407,12 @@ class FakeRuntime final : public Runtime {
     if (!g_view || !g_view->navigation_) return false;
     auto args = Com<FakeNavigationArgs>::adopt(new FakeNavigationArgs(uri));
     g_view->navigation_->Invoke(g_view.get(), args.get());
+    return args->cancel_ != FALSE;
+  }
+  bool download_starting() override {
+    if (!g_view || !g_view->download_) return false;
+    auto args = Com<FakeDownloadArgs>::adopt(new FakeDownloadArgs);
+    g_view->download_->Invoke(g_view.get(), args.get());
     return args->cancel_ != FALSE;
   }
   bool new_window(const std::wstring& uri) override {

@@ -36,7 +36,7 @@ struct Record {
   HWND parent = nullptr;
   RECT bounds{};
   std::optional<COREWEBVIEW2_COLOR> background;
-  std::optional<bool> zoom_control, dev_tools, web_messages, context_menus, external_drop, detect_scale;
+  std::optional<bool> zoom_control, pinch_zoom, dev_tools, web_messages, context_menus, external_drop, detect_scale;
   std::optional<double> rasterization_scale;
   std::vector<Filter> filters;
   std::vector<std::wstring> scripts;
@@ -67,6 +67,8 @@ class Runtime {
   // True when the backend cancelled the navigation, or handled the new window.
   virtual bool navigation_starting(const std::wstring& uri) = 0;
   virtual bool new_window(const std::wstring& uri) = 0;
+  // True when the backend cancelled the download.
+  virtual bool download_starting() = 0;
 
  protected:
   ~Runtime() = default;

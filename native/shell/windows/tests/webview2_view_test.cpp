@@ -150,6 +150,7 @@ TEST_F(WebView2Fake, CreatesTheEnvironmentAndControllerAsConfigured) {
   ASSERT_TRUE(r.background);
   EXPECT_EQ(r.background->A, 0);  // transparent
   EXPECT_EQ(r.zoom_control, false);
+  EXPECT_EQ(r.pinch_zoom, false);
   EXPECT_EQ(r.dev_tools, false);
   EXPECT_EQ(r.web_messages, true);
   EXPECT_EQ(r.context_menus, std::nullopt);  // the runtime's default
@@ -314,7 +315,7 @@ TEST_F(WebView2Fake, OnlyTheTopDocumentsBridgeReachesTheChannel) {
   EXPECT_EQ(record().posted.size(), 3u);
 }
 
-TEST_F(WebView2Fake, TheTopDocumentStaysOnTheAppOriginAndOpensNoWindow) {
+TEST_F(WebView2Fake, TheTopDocumentStaysOnTheAppOriginOpensNoWindowAndSavesNoDownload) {
   create();
   for (const wchar_t* uri : {L"http://veltrane.localhost/index.html", L"http://veltrane.localhost/?reload=1"})
     EXPECT_FALSE(runtime().navigation_starting(uri)) << narrow(uri);
@@ -324,6 +325,7 @@ TEST_F(WebView2Fake, TheTopDocumentStaysOnTheAppOriginAndOpensNoWindow) {
     EXPECT_TRUE(runtime().navigation_starting(uri)) << narrow(uri);
   EXPECT_TRUE(runtime().new_window(L"https://example.com/"));
   EXPECT_TRUE(runtime().new_window(L"http://veltrane.localhost/index.html"));
+  EXPECT_TRUE(runtime().download_starting());
 }
 
 // A start page elsewhere (a local server) is loaded and answered on exactly its own origin;
