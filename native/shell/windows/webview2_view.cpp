@@ -2,7 +2,6 @@
 
 #include <windows.h>
 #include <bcrypt.h>
-#include <shlwapi.h>
 
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include "core/origin.hpp"
 #include "core/shell.hpp"
 #include "windows/known_folder.hpp"
+#include "windows/memory_stream.hpp"
 #include "windows/webview2_loader.hpp"
 #include "windows/win32_text.hpp"
 
@@ -326,22 +326,37 @@ void WebView2View::close() {
   com_entered_ = false;
 }
 
+// Every request of the app origin gets the shell's answer: one left unanswered would go
+// on to the network, where a local server could answer for the app origin (a *.localhost
+// name is the loopback).
 HRESULT WebView2View::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
   if (closed_) return S_OK;
   Com<ICoreWebView2WebResourceRequest> request;
   LPWSTR raw = nullptr;
-  if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&raw))) return S_OK;
+  // It matched the app origin's filter: unread, it is taken for one of the app origin.
+  if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&raw)) || !raw) {
+    CoTaskMemFree(raw);
+    return answer_failure(args);
+  }
   const std::string uri = take_text(raw);
   // The filter's pattern is a glob over the whole address: only exactly this origin is
   // answered here. Anything else goes its own way.
   if (!is_app_origin(uri, origins_.app)) return S_OK;
   const AssetResponse r = shell_.serve(request_path(uri, origins_.app));
-  Com<IStream> body = Com<IStream>::adopt(SHCreateMemStream(r.body.data(), static_cast<UINT>(r.body.size())));
-  if (!body) return E_OUTOFMEMORY;
+  Com<IStream> body = memory_stream(r.body);
   Com<ICoreWebView2WebResourceResponse> response;
   const std::wstring headers = widen("Content-Type: " + r.mime);
-  HRESULT hr = environment_->CreateWebResourceResponse(body.get(), r.status, r.status == 200 ? L"OK" : L"Not Found",
-                                                       headers.c_str(), response.put());
+  if (!body || FAILED(environment_->CreateWebResourceResponse(
+                   body.get(), r.status, r.status == 200 ? L"OK" : L"Not Found", headers.c_str(), response.put())))
+    return answer_failure(args);
+  return args->put_Response(response.get());
+}
+
+// A 500 without a body, which needs no stream.
+HRESULT WebView2View::answer_failure(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  Com<ICoreWebView2WebResourceResponse> response;
+  const HRESULT hr =
+      environment_->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"", response.put());
   if (FAILED(hr)) return hr;
   return args->put_Response(response.get());
 }

@@ -53,6 +53,7 @@ class WebView2View final : public WebView {
   veltrane::Status navigate(const WindowSettings& s);
 
   HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
+  HRESULT answer_failure(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
 
   // Runs `task` from the thread's message loop, after the current event.

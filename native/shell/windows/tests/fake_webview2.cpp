@@ -18,6 +18,8 @@ Record g_record;
 HRESULT g_environment_call = S_OK;
 HRESULT g_environment_completion = S_OK;
 HRESULT g_controller_completion = S_OK;
+bool g_fail_request_uri = false;
+int g_failing_responses = 0;
 
 LPWSTR copy_text(const std::wstring& text) {
   auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
@@ -95,6 +97,8 @@ class FakeRequest final : public ComObject<Fail_ICoreWebView2WebResourceRequest>
  public:
   explicit FakeRequest(std::wstring uri) : uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = nullptr;
+    if (g_fail_request_uri) return E_OUTOFMEMORY;
     *uri = copy_text(uri_);
     return S_OK;
   }
@@ -357,6 +361,11 @@ class FakeEnvironment final : public ComObject<Fail_ICoreWebView2Environment> {
   }
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** out) override {
+    *out = nullptr;
+    if (g_failing_responses > 0) {
+      --g_failing_responses;
+      return E_OUTOFMEMORY;
+    }
     auto* response = new FakeResponse;
     response->response.status = status;
     response->response.reason = reason ? reason : L"";
@@ -380,12 +389,16 @@ class FakeRuntime final : public Runtime {
     g_view.reset();
     g_record = Record{};
     g_environment_call = g_environment_completion = g_controller_completion = S_OK;
+    g_fail_request_uri = false;
+    g_failing_responses = 0;
   }
   void fail_environment(HRESULT call, HRESULT completion) override {
     g_environment_call = call;
     g_environment_completion = completion;
   }
   void fail_controller(HRESULT completion) override { g_controller_completion = completion; }
+  void fail_request_uri(bool fail) override { g_fail_request_uri = fail; }
+  void fail_responses(int count) override { g_failing_responses = count; }
   const Record& record() const override { return g_record; }
 
   std::optional<Response> request(const std::wstring& uri, bool unfiltered) override {

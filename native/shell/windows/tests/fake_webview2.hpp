@@ -56,6 +56,10 @@ class Runtime {
   // Failures to give: the call's own result, then the completion's.
   virtual void fail_environment(HRESULT call, HRESULT completion) = 0;
   virtual void fail_controller(HRESULT completion) = 0;
+  // A request's address that cannot be read, and the next `count` responses that cannot
+  // be made.
+  virtual void fail_request_uri(bool fail) = 0;
+  virtual void fail_responses(int count) = 0;
 
   virtual const Record& record() const = 0;
 

@@ -4,10 +4,12 @@
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -19,6 +21,7 @@
 #include "core/shell.hpp"
 #include "plugins/plugins.hpp"
 #include "shell_scripts.hpp"
+#include "windows/memory_stream.hpp"
 #include "windows/tests/fake_webview2.hpp"
 #include "windows/web_view.hpp"
 #include "windows/win32_window.hpp"
@@ -30,6 +33,9 @@ namespace {
 using fake::Runtime;
 
 constexpr wchar_t kOrigin[] = L"http://veltrane.localhost";
+
+// Makes this program's memory_stream fail.
+bool g_fail_streams = false;
 
 // The shell as start-up builds it: the real context and the three plugins.
 std::unique_ptr<Shell> build_shell(std::unique_ptr<Assets> assets = nullptr) {
@@ -235,6 +241,37 @@ TEST_F(WebView2Fake, ServesTheEmbeddedAssetsUnderTheAppOrigin) {
        {L"http://veltrane.localhost.example.com/index.html", L"https://veltrane.localhost/index.html",
         L"http://veltrane.localhost:8080/index.html", L"http://example.com/?u=http://veltrane.localhost/index.html"})
     EXPECT_FALSE(runtime().request(other, /*unfiltered=*/true)) << narrow(other);
+}
+
+// A step of the answer that fails still answers, with a 500 and no body: a request left
+// unanswered would go on to the network.
+TEST_F(WebView2Fake, EveryRequestOfTheAppOriginIsAnsweredWhenAStepFails) {
+  create();
+  const auto no_failures = [] {
+    runtime().fail_request_uri(false);
+    runtime().fail_responses(0);
+    g_fail_streams = false;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> fail;
+  } cases[] = {
+      {"the address cannot be read", [] { runtime().fail_request_uri(true); }},
+      {"the body's stream cannot be made", [] { g_fail_streams = true; }},
+      {"the response cannot be made", [] { runtime().fail_responses(1); }},
+  };
+  const std::wstring page = std::wstring(kOrigin) + L"/index.html";
+  for (const auto& c : cases) {
+    c.fail();
+    auto response = runtime().request(page);
+    no_failures();
+    ASSERT_TRUE(response) << c.what;
+    EXPECT_EQ(response->status, 500) << c.what;
+    EXPECT_EQ(response->reason, L"Internal Server Error") << c.what;
+    EXPECT_TRUE(response->body.empty()) << c.what;
+    ASSERT_TRUE(runtime().request(page)) << c.what;
+    EXPECT_EQ(runtime().request(page)->status, 200) << c.what << ": the next request";
+  }
 }
 
 TEST_F(WebView2Fake, APageWithoutIndexAnswersNotFoundAsOnLinux) {
@@ -497,4 +534,11 @@ TEST(WebView2RealLoader, NoRuntimeIsReportedAtOnce) {
 }
 
 }  // namespace
+
+// In place of the library's own (memory_stream.cpp).
+Com<IStream> memory_stream(std::span<const std::uint8_t> bytes) {
+  if (g_fail_streams) return nullptr;
+  return Com<IStream>::adopt(SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size())));
+}
+
 }  // namespace veltrane::shell::win32
