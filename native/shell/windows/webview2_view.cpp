@@ -312,6 +312,10 @@ void WebView2View::parent_moved() {
   if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
 
+void WebView2View::set_visible(bool visible) {
+  if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
+}
+
 void WebView2View::close() {
   closed_ = true;
   *alive_ = false;

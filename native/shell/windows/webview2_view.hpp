@@ -36,6 +36,7 @@ class WebView2View final : public WebView {
   void dpi_changed(UINT dpi) override;
   void focus() override;
   void parent_moved() override;
+  void set_visible(bool visible) override;
   void close() override;
 
  private:

@@ -299,6 +299,10 @@ class FakeController final : public ComObject<Fail_ICoreWebView2Controller4> {
     *bounds = g_record.bounds;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    g_record.visible = visible != FALSE;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
     ++g_record.focus_moves;
     return S_OK;

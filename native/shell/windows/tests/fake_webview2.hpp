@@ -38,6 +38,7 @@ struct Record {
   std::optional<COREWEBVIEW2_COLOR> background;
   std::optional<bool> zoom_control, pinch_zoom, dev_tools, web_messages, context_menus, external_drop, detect_scale;
   std::optional<double> rasterization_scale;
+  std::optional<bool> visible;
   std::vector<Filter> filters;
   std::vector<std::wstring> scripts;
   std::vector<std::wstring> navigations;

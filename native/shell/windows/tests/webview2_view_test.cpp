@@ -438,6 +438,10 @@ TEST_F(WebView2Fake, FollowsTheWindow) {
   EXPECT_EQ(record().focus_moves, 1);
   view_->parent_moved();
   EXPECT_EQ(record().parent_moves, 1);
+  view_->set_visible(false);
+  EXPECT_EQ(record().visible, false);
+  view_->set_visible(true);
+  EXPECT_EQ(record().visible, true);
   view_->close();
   EXPECT_TRUE(record().closed);
   view_->set_bounds(RECT{0, 0, 1, 1});  // after close: nothing to reach
