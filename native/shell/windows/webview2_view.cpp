@@ -154,14 +154,15 @@ veltrane::Status WebView2View::enter_com() {
 
 // Both the environment and the controller complete through the message queue.
 veltrane::Status WebView2View::create_environment() {
-  auto factory = environment_factory();
-  if (!factory) return veltrane::fail(factory.error());
+  auto loader = webview2_loader();
+  if (!loader) return veltrane::fail(loader.error());
+  if (auto runtime = require_runtime(*loader.value()); !runtime) return runtime;
   const std::filesystem::path local = local_app_data();
   if (local.empty()) return failure("cannot tell the local application-data folder", E_FAIL);
   const std::wstring data_folder = (local / widen(shell_.context().config.identifier) / L"EBWebView").wstring();
   auto environment = std::make_shared<Completion<ICoreWebView2Environment>>();
-  HRESULT hr = factory.value()(
-      nullptr, data_folder.c_str(), nullptr,
+  HRESULT hr = loader.value()->create_environment(
+      nullptr, data_folder.c_str(), environment_options().get(),
       callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>([environment](
                                                                                HRESULT status,
                                                                                ICoreWebView2Environment* made) {
@@ -212,7 +213,7 @@ veltrane::Status WebView2View::apply_settings(const WindowSettings& s) {
 }
 
 veltrane::Status WebView2View::apply_controller_settings(HWND parent, const WindowSettings& s) {
-  // The runtime of this SDK has all of these (it refuses to start with an older one).
+  // A runtime of at least kOldestRuntime has all of these.
   auto c2 = controller_.as<ICoreWebView2Controller2>();
   auto c3 = controller_.as<ICoreWebView2Controller3>();
   auto c4 = controller_.as<ICoreWebView2Controller4>();

@@ -5,9 +5,11 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "webview2_fail_stubs.hpp"
 
@@ -19,6 +21,9 @@ HRESULT g_environment_call = S_OK;
 HRESULT g_environment_completion = S_OK;
 HRESULT g_controller_completion = S_OK;
 bool g_fail_request_uri = false;
+// The runtime of the SDK the build uses: the loader's target when no options name one.
+constexpr wchar_t kSdkRuntime[] = L"131.0.2903.40";
+std::optional<std::wstring> g_installed = kSdkRuntime;
 int g_failing_responses = 0;
 
 LPWSTR copy_text(const std::wstring& text) {
@@ -52,6 +57,25 @@ void later(std::function<void()> work) {
   }();
   g_queue.push_back(std::move(work));
   PostMessageW(queue, kRun, 0, 0);
+}
+
+// A version's numbers ("100.0.1185.39 beta": 100, 0, 1185, 39), or none when it has not four.
+std::optional<std::vector<unsigned long>> version_numbers(const wchar_t* text) {
+  std::vector<unsigned long> numbers;
+  const wchar_t* p = text;
+  while (numbers.size() < 4) {
+    wchar_t* end = nullptr;
+    numbers.push_back(std::wcstoul(p, &end, 10));
+    if (end == p) return std::nullopt;
+    p = end;
+    if (numbers.size() < 4 && *p++ != L'.') return std::nullopt;
+  }
+  if (*p != L'\0' && *p != L' ') return std::nullopt;
+  return numbers;
+}
+
+bool older(const std::wstring& version, const std::wstring& than) {
+  return version_numbers(version.c_str()) < version_numbers(than.c_str());
 }
 
 bool glob(const wchar_t* pattern, const wchar_t* text) {
@@ -395,6 +419,7 @@ class FakeRuntime final : public Runtime {
     g_environment_call = g_environment_completion = g_controller_completion = S_OK;
     g_fail_request_uri = false;
     g_failing_responses = 0;
+    g_installed = kSdkRuntime;
   }
   void fail_environment(HRESULT call, HRESULT completion) override {
     g_environment_call = call;
@@ -402,6 +427,9 @@ class FakeRuntime final : public Runtime {
   }
   void fail_controller(HRESULT completion) override { g_controller_completion = completion; }
   void fail_request_uri(bool fail) override { g_fail_request_uri = fail; }
+  void install_runtime(const wchar_t* version) override {
+    g_installed = version ? std::optional<std::wstring>(version) : std::nullopt;
+  }
   void fail_responses(int count) override { g_failing_responses = count; }
   const Record& record() const override { return g_record; }
 
@@ -456,8 +484,17 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
   auto& r = fake::g_record;
   r.environment_created = true;
   r.browser_folder_given = browser_folder != nullptr;
-  r.options_given = options != nullptr;
   r.user_data_folder = user_data_folder ? user_data_folder : L"";
+  r.target_version.reset();
+  if (options) {
+    LPWSTR target = nullptr;
+    if (FAILED(options->get_TargetCompatibleBrowserVersion(&target))) return E_FAIL;
+    r.target_version = target ? target : L"";
+    CoTaskMemFree(target);
+  }
+  // As the loader: only a runtime at least as new as the target starts.
+  if (!fake::g_installed || fake::older(*fake::g_installed, r.target_version.value_or(fake::kSdkRuntime)))
+    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   if (FAILED(fake::g_environment_call)) return fake::g_environment_call;
   auto handler = Com<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(done);
   fake::later([handler] {
@@ -468,5 +505,20 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     auto environment = Com<fake::FakeEnvironment>::adopt(new fake::FakeEnvironment);
     handler->Invoke(S_OK, environment.get());
   });
+  return S_OK;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
+  *version = nullptr;
+  if (!fake::g_installed) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  *version = fake::copy_text(*fake::g_installed);
+  return S_OK;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CompareBrowserVersions(PCWSTR a, PCWSTR b, int* result) {
+  const auto x = fake::version_numbers(a), y = fake::version_numbers(b);
+  if (!x || !y || !result) return E_INVALIDARG;
+  *result = *x < *y ? -1 : *y < *x ? 1 : 0;
   return S_OK;
 }

@@ -31,7 +31,8 @@ struct Response {
 struct Record {
   bool environment_created = false;
   bool browser_folder_given = false;
-  bool options_given = false;
+  // The options' TargetCompatibleBrowserVersion; none without options.
+  std::optional<std::wstring> target_version;
   std::wstring user_data_folder;
   HWND parent = nullptr;
   RECT bounds{};
@@ -57,6 +58,8 @@ class Runtime {
   // Failures to give: the call's own result, then the completion's.
   virtual void fail_environment(HRESULT call, HRESULT completion) = 0;
   virtual void fail_controller(HRESULT completion) = 0;
+  // The runtime the loader finds installed (its version string), or none.
+  virtual void install_runtime(const wchar_t* version) = 0;
   // A request's address that cannot be read, and the next `count` responses that cannot
   // be made.
   virtual void fail_request_uri(bool fail) = 0;

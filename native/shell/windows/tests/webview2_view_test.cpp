@@ -146,8 +146,10 @@ class WebView2Fake : public ::testing::Test {
 TEST_F(WebView2Fake, CreatesTheEnvironmentAndControllerAsConfigured) {
   create();
   const auto& r = record();
-  EXPECT_FALSE(r.browser_folder_given);  // the installed runtime
-  EXPECT_FALSE(r.options_given);
+  // The installed runtime, any from the oldest the backend works with on (not from the
+  // SDK's own, which is newer).
+  EXPECT_FALSE(r.browser_folder_given);
+  EXPECT_EQ(r.target_version, std::optional<std::wstring>(L"100.0.1185.39"));
   EXPECT_EQ(r.user_data_folder, local_app_data() + L"\\com.veltrane.app\\EBWebView");
   EXPECT_EQ(r.parent, parent_);
   RECT client;
@@ -490,6 +492,40 @@ TEST_F(WebView2Fake, ARuntimeThatFailsIsReportedWithItsHresult) {
   }
 }
 
+// The installed runtime is asked for before the environment is made: none, or one older
+// than the backend needs, is named with the version needed; any newer one starts, one
+// older than the SDK the build uses included.
+TEST_F(WebView2Fake, TheInstalledRuntimeIsAtLeastTheOldestTheBackendWorksWith) {
+  const std::string needed = R"(^the Microsoft Edge WebView2 Runtime 100\.0\.1185\.39 or newer is needed, )";
+  const struct {
+    const wchar_t* installed;
+    const char* refused;  // what the text says was found
+  } cases[] = {
+      {nullptr, "but none is installed"},
+      {L"99.0.1150.38", R"(but 99\.0\.1150\.38 is installed)"},
+      {L"100.0.1185.38", R"(but 100\.0\.1185\.38 is installed)"},
+      {L"100.0.1185.39", nullptr},
+      {L"109.0.1518.78", nullptr},
+      {L"131.0.2903.40", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.installed ? narrow(c.installed) : "none");
+    runtime().reset();
+    runtime().install_runtime(c.installed);
+    auto made = create_web_view(parent_, shell(), main_window());
+    if (c.refused) {
+      ASSERT_FALSE(made.ok());
+      EXPECT_TRUE(std::regex_match(made.error(), std::regex(needed + c.refused + R"(: .+ \(HRESULT 0x80070002\)$)")))
+          << made.error();
+      EXPECT_FALSE(record().environment_created);
+      continue;
+    }
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_EQ(record().navigations.size(), 1u);
+    made.value()->close();
+  }
+}
+
 // In a folder without the loader, where the search path (the working folder and PATH)
 // has one: the loader is taken from beside the executable only.
 TEST(WebView2NoLoader, TheMissingLoaderIsNamed) {
@@ -529,8 +565,9 @@ TEST(WebView2RealLoader, NoRuntimeIsReportedAtOnce) {
   auto made = create_web_view(parent, shell(), main_window());
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(made.ok());
-  EXPECT_TRUE(std::regex_match(made.error(),
-                               std::regex(R"(^cannot create the WebView2 environment: .+ \(HRESULT 0x80070002\)$)")))
+  EXPECT_TRUE(std::regex_match(made.error(), std::regex(R"(^the Microsoft Edge WebView2 Runtime 100\.0\.1185\.39 )"
+                                                        R"(or newer is needed, but none is installed: )"
+                                                        R"(.+ \(HRESULT 0x80070002\)$)")))
       << made.error();
   std::printf("real loader: %s (%lld ms)\n", made.error().c_str(),
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
