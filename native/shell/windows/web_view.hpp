@@ -28,6 +28,9 @@ class WebView {
   virtual void focus() = 0;
   // The parent moved on screen.
   virtual void parent_moved() = 0;
+  // The parent was minimized (false) or shown again (true). A view in a child window hears
+  // of neither itself, and a hidden one stops rendering.
+  virtual void set_visible(bool visible) = 0;
   // Before the parent is destroyed; nothing reaches the shell after it.
   virtual void close() = 0;
 };

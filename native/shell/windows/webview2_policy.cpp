@@ -1,5 +1,6 @@
 // What a window's WebView2 view loads (the rule is core/load_policy.hpp's): the runtime
-// asks before every navigation of the top document and before it would open a window.
+// asks before every navigation of the top document, before it would open a window, and
+// before it saves a download, which is always refused.
 // Frames are left to the runtime: a frame's own posts never reach the top document's
 // handler, and one of another origin cannot reach the top document's entry point.
 #include "core/load_policy.hpp"
@@ -28,6 +29,10 @@ HRESULT on_new_window(const WindowOrigins& origins, ICoreWebView2NewWindowReques
   return allows(origins, LoadTarget::new_window, args) ? S_OK : args->put_Handled(TRUE);
 }
 
+// Nothing in the product downloads and the capability set grants no such thing, yet the
+// runtime would save a link's download or "Save as" into the user's folder unasked.
+HRESULT on_download(ICoreWebView2DownloadStartingEventArgs* args) { return args->put_Cancel(TRUE); }
+
 }  // namespace
 
 HRESULT enforce_load_policy(ICoreWebView2& view, const WindowOrigins& origins) {
@@ -39,10 +44,19 @@ HRESULT enforce_load_policy(ICoreWebView2& view, const WindowOrigins& origins) {
       }).get(),
       &token);
   if (FAILED(hr)) return hr;
-  return view.add_NewWindowRequested(
+  hr = view.add_NewWindowRequested(
       callback<ICoreWebView2NewWindowRequestedEventHandler>([origins](ICoreWebView2*,
                                                                       ICoreWebView2NewWindowRequestedEventArgs* args) {
         return on_new_window(origins, args);
+      }).get(),
+      &token);
+  if (FAILED(hr)) return hr;
+  auto view4 = Com<ICoreWebView2>::share(&view).as<ICoreWebView2_4>();
+  if (!view4) return E_NOINTERFACE;
+  return view4->add_DownloadStarting(
+      callback<ICoreWebView2DownloadStartingEventHandler>([](ICoreWebView2*,
+                                                             ICoreWebView2DownloadStartingEventArgs* args) {
+        return on_download(args);
       }).get(),
       &token);
 }

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 #include <bcrypt.h>
-#include <shlwapi.h>
 
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include "core/origin.hpp"
 #include "core/shell.hpp"
 #include "windows/known_folder.hpp"
+#include "windows/memory_stream.hpp"
 #include "windows/webview2_loader.hpp"
 #include "windows/win32_text.hpp"
 
@@ -154,14 +154,15 @@ veltrane::Status WebView2View::enter_com() {
 
 // Both the environment and the controller complete through the message queue.
 veltrane::Status WebView2View::create_environment() {
-  auto factory = environment_factory();
-  if (!factory) return veltrane::fail(factory.error());
+  auto loader = webview2_loader();
+  if (!loader) return veltrane::fail(loader.error());
+  if (auto runtime = require_runtime(*loader.value()); !runtime) return runtime;
   const std::filesystem::path local = local_app_data();
   if (local.empty()) return failure("cannot tell the local application-data folder", E_FAIL);
   const std::wstring data_folder = (local / widen(shell_.context().config.identifier) / L"EBWebView").wstring();
   auto environment = std::make_shared<Completion<ICoreWebView2Environment>>();
-  HRESULT hr = factory.value()(
-      nullptr, data_folder.c_str(), nullptr,
+  HRESULT hr = loader.value()->create_environment(
+      nullptr, data_folder.c_str(), environment_options().get(),
       callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>([environment](
                                                                                HRESULT status,
                                                                                ICoreWebView2Environment* made) {
@@ -197,6 +198,11 @@ veltrane::Status WebView2View::apply_settings(const WindowSettings& s) {
       FAILED(hr = settings->put_AreDevToolsEnabled(s.devtools.value_or(false) ? TRUE : FALSE)) ||
       FAILED(hr = settings->put_IsWebMessageEnabled(TRUE)))
     return failure("cannot apply the web view's settings", hr);
+  // The web view's own zoom stays as it is (the page zooms itself): a pinch would change
+  // it, the zoom keys' setting notwithstanding.
+  auto settings5 = settings.as<ICoreWebView2Settings5>();
+  if (!settings5) return failure("the WebView2 runtime cannot switch pinch zoom off", E_NOINTERFACE);
+  if (FAILED(hr = settings5->put_IsPinchZoomEnabled(FALSE))) return failure("cannot switch pinch zoom off", hr);
   if (s.user_agent) {
     auto settings2 = settings.as<ICoreWebView2Settings2>();
     if (!settings2) return failure("the WebView2 runtime cannot set a user agent", E_NOINTERFACE);
@@ -207,7 +213,7 @@ veltrane::Status WebView2View::apply_settings(const WindowSettings& s) {
 }
 
 veltrane::Status WebView2View::apply_controller_settings(HWND parent, const WindowSettings& s) {
-  // The runtime of this SDK has all of these (it refuses to start with an older one).
+  // A runtime of at least kOldestRuntime has all of these.
   auto c2 = controller_.as<ICoreWebView2Controller2>();
   auto c3 = controller_.as<ICoreWebView2Controller3>();
   auto c4 = controller_.as<ICoreWebView2Controller4>();
@@ -307,6 +313,10 @@ void WebView2View::parent_moved() {
   if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
 
+void WebView2View::set_visible(bool visible) {
+  if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
+}
+
 void WebView2View::close() {
   closed_ = true;
   *alive_ = false;
@@ -321,22 +331,37 @@ void WebView2View::close() {
   com_entered_ = false;
 }
 
+// Every request of the app origin gets the shell's answer: one left unanswered would go
+// on to the network, where a local server could answer for the app origin (a *.localhost
+// name is the loopback).
 HRESULT WebView2View::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
   if (closed_) return S_OK;
   Com<ICoreWebView2WebResourceRequest> request;
   LPWSTR raw = nullptr;
-  if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&raw))) return S_OK;
+  // It matched the app origin's filter: unread, it is taken for one of the app origin.
+  if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&raw)) || !raw) {
+    CoTaskMemFree(raw);
+    return answer_failure(args);
+  }
   const std::string uri = take_text(raw);
   // The filter's pattern is a glob over the whole address: only exactly this origin is
   // answered here. Anything else goes its own way.
   if (!is_app_origin(uri, origins_.app)) return S_OK;
   const AssetResponse r = shell_.serve(request_path(uri, origins_.app));
-  Com<IStream> body = Com<IStream>::adopt(SHCreateMemStream(r.body.data(), static_cast<UINT>(r.body.size())));
-  if (!body) return E_OUTOFMEMORY;
+  Com<IStream> body = memory_stream(r.body);
   Com<ICoreWebView2WebResourceResponse> response;
   const std::wstring headers = widen("Content-Type: " + r.mime);
-  HRESULT hr = environment_->CreateWebResourceResponse(body.get(), r.status, r.status == 200 ? L"OK" : L"Not Found",
-                                                       headers.c_str(), response.put());
+  if (!body || FAILED(environment_->CreateWebResourceResponse(
+                   body.get(), r.status, r.status == 200 ? L"OK" : L"Not Found", headers.c_str(), response.put())))
+    return answer_failure(args);
+  return args->put_Response(response.get());
+}
+
+// A 500 without a body, which needs no stream.
+HRESULT WebView2View::answer_failure(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  Com<ICoreWebView2WebResourceResponse> response;
+  const HRESULT hr =
+      environment_->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"", response.put());
   if (FAILED(hr)) return hr;
   return args->put_Response(response.get());
 }

@@ -36,6 +36,7 @@ class WebView2View final : public WebView {
   void dpi_changed(UINT dpi) override;
   void focus() override;
   void parent_moved() override;
+  void set_visible(bool visible) override;
   void close() override;
 
  private:
@@ -53,6 +54,7 @@ class WebView2View final : public WebView {
   veltrane::Status navigate(const WindowSettings& s);
 
   HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
+  HRESULT answer_failure(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
 
   // Runs `task` from the thread's message loop, after the current event.
@@ -78,8 +80,8 @@ class WebView2View final : public WebView {
   Com<ICoreWebView2> view_;
 };
 
-// Keeps the view's top document on the window's origins and opens no window
-// (webview2_policy.cpp).
+// Keeps the view's top document on the window's origins, opens no window and saves no
+// download (webview2_policy.cpp).
 HRESULT enforce_load_policy(ICoreWebView2& view, const WindowOrigins& origins);
 
 }  // namespace veltrane::shell::win32

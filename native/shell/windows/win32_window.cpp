@@ -322,13 +322,21 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (LOWORD(wparam) != WA_INACTIVE && view_) view_->focus();
       return result;
     }
-    case WM_SIZE:
-      if (wparam != SIZE_MINIMIZED && view_) {
-        RECT client;
-        GetClientRect(hwnd, &client);
-        view_->set_bounds(client);
+    case WM_SIZE: {
+      if (!view_) return 0;
+      if (wparam == SIZE_MINIMIZED) {
+        view_->set_visible(false);
+        view_hidden_ = true;
+        return 0;
       }
+      RECT client;
+      GetClientRect(hwnd, &client);
+      view_->set_bounds(client);
+      // Restored or maximized again: at its size before it shows.
+      if (view_hidden_) view_->set_visible(true);
+      view_hidden_ = false;
       return 0;
+    }
     case WM_MOVE:
       if (view_) view_->parent_moved();
       return 0;

@@ -73,6 +73,8 @@ class Win32Window final : public Window {
 
   HWND hwnd_ = nullptr;
   std::unique_ptr<WebView> view_;
+  // Hidden while the window is minimized.
+  bool view_hidden_ = false;
   DestroyedFn on_destroyed_;
   bool decorated_;
   bool transparent_;

@@ -58,7 +58,7 @@ set_tests_properties(startup.resources_follow_the_configuration PROPERTIES LABEL
 # build without the SDK.
 if(VELTRANE_WEBVIEW2)
   veltrane_fatal_test(startup.fatal.no_webview2_runtime veltrane
-    "^thread 'main' failed:\nFailed to setup app: cannot create the WebView2 environment: [^\n]+ \\(HRESULT 0x80070002\\)\n$")
+    "^thread 'main' failed:\nFailed to setup app: the Microsoft Edge WebView2 Runtime 100\\.0\\.1185\\.39 or newer is needed, but none is installed: [^\n]+ \\(HRESULT 0x80070002\\)\n$")
   set_tests_properties(startup.fatal.no_webview2_runtime PROPERTIES TIMEOUT 30)
 else()
   veltrane_fatal_test(startup.fatal.no_web_view veltrane

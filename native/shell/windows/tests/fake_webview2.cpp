@@ -5,9 +5,11 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "webview2_fail_stubs.hpp"
 
@@ -18,6 +20,11 @@ Record g_record;
 HRESULT g_environment_call = S_OK;
 HRESULT g_environment_completion = S_OK;
 HRESULT g_controller_completion = S_OK;
+bool g_fail_request_uri = false;
+// The runtime of the SDK the build uses: the loader's target when no options name one.
+constexpr wchar_t kSdkRuntime[] = L"131.0.2903.40";
+std::optional<std::wstring> g_installed = kSdkRuntime;
+int g_failing_responses = 0;
 
 LPWSTR copy_text(const std::wstring& text) {
   auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
@@ -52,6 +59,25 @@ void later(std::function<void()> work) {
   PostMessageW(queue, kRun, 0, 0);
 }
 
+// A version's numbers ("100.0.1185.39 beta": 100, 0, 1185, 39), or none when it has not four.
+std::optional<std::vector<unsigned long>> version_numbers(const wchar_t* text) {
+  std::vector<unsigned long> numbers;
+  const wchar_t* p = text;
+  while (numbers.size() < 4) {
+    wchar_t* end = nullptr;
+    numbers.push_back(std::wcstoul(p, &end, 10));
+    if (end == p) return std::nullopt;
+    p = end;
+    if (numbers.size() < 4 && *p++ != L'.') return std::nullopt;
+  }
+  if (*p != L'\0' && *p != L' ') return std::nullopt;
+  return numbers;
+}
+
+bool older(const std::wstring& version, const std::wstring& than) {
+  return version_numbers(version.c_str()) < version_numbers(than.c_str());
+}
+
 bool glob(const wchar_t* pattern, const wchar_t* text) {
   if (*pattern == L'\0') return *text == L'\0';
   if (*pattern == L'*') return glob(pattern + 1, text) || (*text && glob(pattern, text + 1));
@@ -59,13 +85,29 @@ bool glob(const wchar_t* pattern, const wchar_t* text) {
   return false;
 }
 
-class FakeSettings final : public ComObject<Fail_ICoreWebView2Settings> {
+// An object of the newest interface I answers for each of `Is`, its bases, as the
+// runtime's objects do.
+template <class I, class... Is>
+bool find_as(I* self, REFIID riid, void** out) {
+  if (!(IsEqualIID(riid, iid_of<Is>()) || ...)) return false;
+  *out = self;
+  return true;
+}
+
+class FakeSettings final : public ComObject<Fail_ICoreWebView2Settings5> {
  public:
   HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL v) override { return keep(g_record.zoom_control, v); }
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL v) override { return keep(g_record.dev_tools, v); }
   HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override { return keep(g_record.web_messages, v); }
   HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL v) override {
     return keep(g_record.context_menus, v);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL v) override { return keep(g_record.pinch_zoom, v); }
+
+ protected:
+  bool find(REFIID riid, void** out) override {
+    return find_as<ICoreWebView2Settings5, ICoreWebView2Settings, ICoreWebView2Settings2, ICoreWebView2Settings3,
+                   ICoreWebView2Settings4, ICoreWebView2Settings5>(this, riid, out);
   }
 
  private:
@@ -79,6 +121,8 @@ class FakeRequest final : public ComObject<Fail_ICoreWebView2WebResourceRequest>
  public:
   explicit FakeRequest(std::wstring uri) : uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = nullptr;
+    if (g_fail_request_uri) return E_OUTOFMEMORY;
     *uri = copy_text(uri_);
     return S_OK;
   }
@@ -169,6 +213,15 @@ class FakeNewWindowArgs final : public ComObject<Fail_ICoreWebView2NewWindowRequ
   std::wstring uri_;
 };
 
+class FakeDownloadArgs final : public ComObject<Fail_ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  BOOL cancel_ = FALSE;
+};
+
 template <class I>
 HRESULT keep_handler(Com<I>& slot, I* handler, EventRegistrationToken* token) {
   if (!handler || !token) return E_POINTER;
@@ -177,7 +230,7 @@ HRESULT keep_handler(Com<I>& slot, I* handler, EventRegistrationToken* token) {
   return S_OK;
 }
 
-class FakeWebView final : public ComObject<Fail_ICoreWebView2> {
+class FakeWebView final : public ComObject<Fail_ICoreWebView2_4> {
  public:
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     settings_->AddRef();
@@ -206,6 +259,10 @@ class FakeWebView final : public ComObject<Fail_ICoreWebView2> {
                                                    EventRegistrationToken* token) override {
     return keep_handler(new_window_, h, token);
   }
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
+                                                 EventRegistrationToken* token) override {
+    return keep_handler(download_, h, token);
+  }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
     g_record.scripts.emplace_back(script);
@@ -232,12 +289,19 @@ class FakeWebView final : public ComObject<Fail_ICoreWebView2> {
     message_.reset();
     navigation_.reset();
     new_window_.reset();
+    download_.reset();
   }
 
   Com<ICoreWebView2WebResourceRequestedEventHandler> resource_;
   Com<ICoreWebView2WebMessageReceivedEventHandler> message_;
   Com<ICoreWebView2NavigationStartingEventHandler> navigation_;
   Com<ICoreWebView2NewWindowRequestedEventHandler> new_window_;
+  Com<ICoreWebView2DownloadStartingEventHandler> download_;
+
+ protected:
+  bool find(REFIID riid, void** out) override {
+    return find_as<ICoreWebView2_4, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3, ICoreWebView2_4>(this, riid, out);
+  }
 
  private:
   Com<FakeSettings> settings_ = Com<FakeSettings>::adopt(new FakeSettings);
@@ -257,6 +321,10 @@ class FakeController final : public ComObject<Fail_ICoreWebView2Controller4> {
   }
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
     *bounds = g_record.bounds;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    g_record.visible = visible != FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
@@ -292,14 +360,8 @@ class FakeController final : public ComObject<Fail_ICoreWebView2Controller4> {
 
  protected:
   bool find(REFIID riid, void** out) override {
-    for (const IID* iid : {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2, &IID_ICoreWebView2Controller3,
-                           &IID_ICoreWebView2Controller4}) {
-      if (IsEqualIID(riid, *iid)) {
-        *out = static_cast<ICoreWebView2Controller4*>(this);
-        return true;
-      }
-    }
-    return false;
+    return find_as<ICoreWebView2Controller4, ICoreWebView2Controller, ICoreWebView2Controller2,
+                   ICoreWebView2Controller3, ICoreWebView2Controller4>(this, riid, out);
   }
 
  private:
@@ -327,6 +389,11 @@ class FakeEnvironment final : public ComObject<Fail_ICoreWebView2Environment> {
   }
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** out) override {
+    *out = nullptr;
+    if (g_failing_responses > 0) {
+      --g_failing_responses;
+      return E_OUTOFMEMORY;
+    }
     auto* response = new FakeResponse;
     response->response.status = status;
     response->response.reason = reason ? reason : L"";
@@ -350,12 +417,20 @@ class FakeRuntime final : public Runtime {
     g_view.reset();
     g_record = Record{};
     g_environment_call = g_environment_completion = g_controller_completion = S_OK;
+    g_fail_request_uri = false;
+    g_failing_responses = 0;
+    g_installed = kSdkRuntime;
   }
   void fail_environment(HRESULT call, HRESULT completion) override {
     g_environment_call = call;
     g_environment_completion = completion;
   }
   void fail_controller(HRESULT completion) override { g_controller_completion = completion; }
+  void fail_request_uri(bool fail) override { g_fail_request_uri = fail; }
+  void install_runtime(const wchar_t* version) override {
+    g_installed = version ? std::optional<std::wstring>(version) : std::nullopt;
+  }
+  void fail_responses(int count) override { g_failing_responses = count; }
   const Record& record() const override { return g_record; }
 
   std::optional<Response> request(const std::wstring& uri, bool unfiltered) override {
@@ -377,6 +452,12 @@ class FakeRuntime final : public Runtime {
     if (!g_view || !g_view->navigation_) return false;
     auto args = Com<FakeNavigationArgs>::adopt(new FakeNavigationArgs(uri));
     g_view->navigation_->Invoke(g_view.get(), args.get());
+    return args->cancel_ != FALSE;
+  }
+  bool download_starting() override {
+    if (!g_view || !g_view->download_) return false;
+    auto args = Com<FakeDownloadArgs>::adopt(new FakeDownloadArgs);
+    g_view->download_->Invoke(g_view.get(), args.get());
     return args->cancel_ != FALSE;
   }
   bool new_window(const std::wstring& uri) override {
@@ -403,8 +484,17 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
   auto& r = fake::g_record;
   r.environment_created = true;
   r.browser_folder_given = browser_folder != nullptr;
-  r.options_given = options != nullptr;
   r.user_data_folder = user_data_folder ? user_data_folder : L"";
+  r.target_version.reset();
+  if (options) {
+    LPWSTR target = nullptr;
+    if (FAILED(options->get_TargetCompatibleBrowserVersion(&target))) return E_FAIL;
+    r.target_version = target ? target : L"";
+    CoTaskMemFree(target);
+  }
+  // As the loader: only a runtime at least as new as the target starts.
+  if (!fake::g_installed || fake::older(*fake::g_installed, r.target_version.value_or(fake::kSdkRuntime)))
+    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   if (FAILED(fake::g_environment_call)) return fake::g_environment_call;
   auto handler = Com<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(done);
   fake::later([handler] {
@@ -415,5 +505,20 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     auto environment = Com<fake::FakeEnvironment>::adopt(new fake::FakeEnvironment);
     handler->Invoke(S_OK, environment.get());
   });
+  return S_OK;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
+  *version = nullptr;
+  if (!fake::g_installed) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  *version = fake::copy_text(*fake::g_installed);
+  return S_OK;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CompareBrowserVersions(PCWSTR a, PCWSTR b, int* result) {
+  const auto x = fake::version_numbers(a), y = fake::version_numbers(b);
+  if (!x || !y || !result) return E_INVALIDARG;
+  *result = *x < *y ? -1 : *y < *x ? 1 : 0;
   return S_OK;
 }

@@ -31,13 +31,15 @@ struct Response {
 struct Record {
   bool environment_created = false;
   bool browser_folder_given = false;
-  bool options_given = false;
+  // The options' TargetCompatibleBrowserVersion; none without options.
+  std::optional<std::wstring> target_version;
   std::wstring user_data_folder;
   HWND parent = nullptr;
   RECT bounds{};
   std::optional<COREWEBVIEW2_COLOR> background;
-  std::optional<bool> zoom_control, dev_tools, web_messages, context_menus, external_drop, detect_scale;
+  std::optional<bool> zoom_control, pinch_zoom, dev_tools, web_messages, context_menus, external_drop, detect_scale;
   std::optional<double> rasterization_scale;
+  std::optional<bool> visible;
   std::vector<Filter> filters;
   std::vector<std::wstring> scripts;
   std::vector<std::wstring> navigations;
@@ -56,6 +58,12 @@ class Runtime {
   // Failures to give: the call's own result, then the completion's.
   virtual void fail_environment(HRESULT call, HRESULT completion) = 0;
   virtual void fail_controller(HRESULT completion) = 0;
+  // The runtime the loader finds installed (its version string), or none.
+  virtual void install_runtime(const wchar_t* version) = 0;
+  // A request's address that cannot be read, and the next `count` responses that cannot
+  // be made.
+  virtual void fail_request_uri(bool fail) = 0;
+  virtual void fail_responses(int count) = 0;
 
   virtual const Record& record() const = 0;
 
@@ -67,6 +75,8 @@ class Runtime {
   // True when the backend cancelled the navigation, or handled the new window.
   virtual bool navigation_starting(const std::wstring& uri) = 0;
   virtual bool new_window(const std::wstring& uri) = 0;
+  // True when the backend cancelled the download.
+  virtual bool download_starting() = 0;
 
  protected:
   ~Runtime() = default;

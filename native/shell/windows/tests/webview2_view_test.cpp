@@ -4,10 +4,12 @@
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -19,6 +21,7 @@
 #include "core/shell.hpp"
 #include "plugins/plugins.hpp"
 #include "shell_scripts.hpp"
+#include "windows/memory_stream.hpp"
 #include "windows/tests/fake_webview2.hpp"
 #include "windows/web_view.hpp"
 #include "windows/win32_window.hpp"
@@ -30,6 +33,9 @@ namespace {
 using fake::Runtime;
 
 constexpr wchar_t kOrigin[] = L"http://veltrane.localhost";
+
+// Makes this program's memory_stream fail.
+bool g_fail_streams = false;
 
 // The shell as start-up builds it: the real context and the three plugins.
 std::unique_ptr<Shell> build_shell(std::unique_ptr<Assets> assets = nullptr) {
@@ -140,8 +146,10 @@ class WebView2Fake : public ::testing::Test {
 TEST_F(WebView2Fake, CreatesTheEnvironmentAndControllerAsConfigured) {
   create();
   const auto& r = record();
-  EXPECT_FALSE(r.browser_folder_given);  // the installed runtime
-  EXPECT_FALSE(r.options_given);
+  // The installed runtime, any from the oldest the backend works with on (not from the
+  // SDK's own, which is newer).
+  EXPECT_FALSE(r.browser_folder_given);
+  EXPECT_EQ(r.target_version, std::optional<std::wstring>(L"100.0.1185.39"));
   EXPECT_EQ(r.user_data_folder, local_app_data() + L"\\com.veltrane.app\\EBWebView");
   EXPECT_EQ(r.parent, parent_);
   RECT client;
@@ -150,6 +158,7 @@ TEST_F(WebView2Fake, CreatesTheEnvironmentAndControllerAsConfigured) {
   ASSERT_TRUE(r.background);
   EXPECT_EQ(r.background->A, 0);  // transparent
   EXPECT_EQ(r.zoom_control, false);
+  EXPECT_EQ(r.pinch_zoom, false);
   EXPECT_EQ(r.dev_tools, false);
   EXPECT_EQ(r.web_messages, true);
   EXPECT_EQ(r.context_menus, std::nullopt);  // the runtime's default
@@ -236,6 +245,37 @@ TEST_F(WebView2Fake, ServesTheEmbeddedAssetsUnderTheAppOrigin) {
     EXPECT_FALSE(runtime().request(other, /*unfiltered=*/true)) << narrow(other);
 }
 
+// A step of the answer that fails still answers, with a 500 and no body: a request left
+// unanswered would go on to the network.
+TEST_F(WebView2Fake, EveryRequestOfTheAppOriginIsAnsweredWhenAStepFails) {
+  create();
+  const auto no_failures = [] {
+    runtime().fail_request_uri(false);
+    runtime().fail_responses(0);
+    g_fail_streams = false;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> fail;
+  } cases[] = {
+      {"the address cannot be read", [] { runtime().fail_request_uri(true); }},
+      {"the body's stream cannot be made", [] { g_fail_streams = true; }},
+      {"the response cannot be made", [] { runtime().fail_responses(1); }},
+  };
+  const std::wstring page = std::wstring(kOrigin) + L"/index.html";
+  for (const auto& c : cases) {
+    c.fail();
+    auto response = runtime().request(page);
+    no_failures();
+    ASSERT_TRUE(response) << c.what;
+    EXPECT_EQ(response->status, 500) << c.what;
+    EXPECT_EQ(response->reason, L"Internal Server Error") << c.what;
+    EXPECT_TRUE(response->body.empty()) << c.what;
+    ASSERT_TRUE(runtime().request(page)) << c.what;
+    EXPECT_EQ(runtime().request(page)->status, 200) << c.what << ": the next request";
+  }
+}
+
 TEST_F(WebView2Fake, APageWithoutIndexAnswersNotFoundAsOnLinux) {
   auto bare = build_shell(std::make_unique<NoAssets>());
   auto made = create_web_view(parent_, *bare, main_window());
@@ -314,7 +354,7 @@ TEST_F(WebView2Fake, OnlyTheTopDocumentsBridgeReachesTheChannel) {
   EXPECT_EQ(record().posted.size(), 3u);
 }
 
-TEST_F(WebView2Fake, TheTopDocumentStaysOnTheAppOriginAndOpensNoWindow) {
+TEST_F(WebView2Fake, TheTopDocumentStaysOnTheAppOriginOpensNoWindowAndSavesNoDownload) {
   create();
   for (const wchar_t* uri : {L"http://veltrane.localhost/index.html", L"http://veltrane.localhost/?reload=1"})
     EXPECT_FALSE(runtime().navigation_starting(uri)) << narrow(uri);
@@ -324,6 +364,7 @@ TEST_F(WebView2Fake, TheTopDocumentStaysOnTheAppOriginAndOpensNoWindow) {
     EXPECT_TRUE(runtime().navigation_starting(uri)) << narrow(uri);
   EXPECT_TRUE(runtime().new_window(L"https://example.com/"));
   EXPECT_TRUE(runtime().new_window(L"http://veltrane.localhost/index.html"));
+  EXPECT_TRUE(runtime().download_starting());
 }
 
 // A start page elsewhere (a local server) is loaded and answered on exactly its own origin;
@@ -399,6 +440,10 @@ TEST_F(WebView2Fake, FollowsTheWindow) {
   EXPECT_EQ(record().focus_moves, 1);
   view_->parent_moved();
   EXPECT_EQ(record().parent_moves, 1);
+  view_->set_visible(false);
+  EXPECT_EQ(record().visible, false);
+  view_->set_visible(true);
+  EXPECT_EQ(record().visible, true);
   view_->close();
   EXPECT_TRUE(record().closed);
   view_->set_bounds(RECT{0, 0, 1, 1});  // after close: nothing to reach
@@ -447,6 +492,40 @@ TEST_F(WebView2Fake, ARuntimeThatFailsIsReportedWithItsHresult) {
   }
 }
 
+// The installed runtime is asked for before the environment is made: none, or one older
+// than the backend needs, is named with the version needed; any newer one starts, one
+// older than the SDK the build uses included.
+TEST_F(WebView2Fake, TheInstalledRuntimeIsAtLeastTheOldestTheBackendWorksWith) {
+  const std::string needed = R"(^the Microsoft Edge WebView2 Runtime 100\.0\.1185\.39 or newer is needed, )";
+  const struct {
+    const wchar_t* installed;
+    const char* refused;  // what the text says was found
+  } cases[] = {
+      {nullptr, "but none is installed"},
+      {L"99.0.1150.38", R"(but 99\.0\.1150\.38 is installed)"},
+      {L"100.0.1185.38", R"(but 100\.0\.1185\.38 is installed)"},
+      {L"100.0.1185.39", nullptr},
+      {L"109.0.1518.78", nullptr},
+      {L"131.0.2903.40", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.installed ? narrow(c.installed) : "none");
+    runtime().reset();
+    runtime().install_runtime(c.installed);
+    auto made = create_web_view(parent_, shell(), main_window());
+    if (c.refused) {
+      ASSERT_FALSE(made.ok());
+      EXPECT_TRUE(std::regex_match(made.error(), std::regex(needed + c.refused + R"(: .+ \(HRESULT 0x80070002\)$)")))
+          << made.error();
+      EXPECT_FALSE(record().environment_created);
+      continue;
+    }
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_EQ(record().navigations.size(), 1u);
+    made.value()->close();
+  }
+}
+
 // In a folder without the loader, where the search path (the working folder and PATH)
 // has one: the loader is taken from beside the executable only.
 TEST(WebView2NoLoader, TheMissingLoaderIsNamed) {
@@ -466,6 +545,18 @@ TEST(WebView2NoLoader, TheMissingLoaderIsNamed) {
   DestroyWindow(parent);
 }
 
+// Beside a file of the loader's name that is no DLL: the system's text for it names the
+// file, with no placeholder left in it.
+TEST(WebView2BadLoader, TheSystemsTextNamesTheLoader) {
+  HWND parent = make_parent();
+  auto made = create_web_view(parent, shell(), main_window());
+  ASSERT_FALSE(made.ok());
+  EXPECT_TRUE(std::regex_match(
+      made.error(), std::regex(R"(^cannot load (.+\\WebView2Loader\.dll): [^%]*\1[^%]* \(HRESULT 0x800700C1\)$)")))
+      << made.error();
+  DestroyWindow(parent);
+}
+
 // Beside Microsoft's loader, where no runtime is installed (Wine has none). The test's
 // time limit keeps a loader that waits for one from passing.
 TEST(WebView2RealLoader, NoRuntimeIsReportedAtOnce) {
@@ -474,8 +565,9 @@ TEST(WebView2RealLoader, NoRuntimeIsReportedAtOnce) {
   auto made = create_web_view(parent, shell(), main_window());
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(made.ok());
-  EXPECT_TRUE(std::regex_match(made.error(),
-                               std::regex(R"(^cannot create the WebView2 environment: .+ \(HRESULT 0x80070002\)$)")))
+  EXPECT_TRUE(std::regex_match(made.error(), std::regex(R"(^the Microsoft Edge WebView2 Runtime 100\.0\.1185\.39 )"
+                                                        R"(or newer is needed, but none is installed: )"
+                                                        R"(.+ \(HRESULT 0x80070002\)$)")))
       << made.error();
   std::printf("real loader: %s (%lld ms)\n", made.error().c_str(),
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
@@ -483,4 +575,11 @@ TEST(WebView2RealLoader, NoRuntimeIsReportedAtOnce) {
 }
 
 }  // namespace
+
+// In place of the library's own (memory_stream.cpp).
+Com<IStream> memory_stream(std::span<const std::uint8_t> bytes) {
+  if (g_fail_streams) return nullptr;
+  return Com<IStream>::adopt(SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size())));
+}
+
 }  // namespace veltrane::shell::win32

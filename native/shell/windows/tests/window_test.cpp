@@ -33,6 +33,7 @@ struct ViewLog {
   bool parent_visible_at_creation = false;
   std::vector<RECT> bounds;
   std::vector<UINT> dpis;
+  std::vector<bool> visible;
   int focused = 0;
   int moved = 0;
   int closed = 0;
@@ -46,6 +47,7 @@ class FakeView final : public win32::WebView {
   void dpi_changed(UINT dpi) override { log_->dpis.push_back(dpi); }
   void focus() override { ++log_->focused; }
   void parent_moved() override { ++log_->moved; }
+  void set_visible(bool visible) override { log_->visible.push_back(visible); }
   void close() override {
     ++log_->closed;
     log_->parent_alive_at_close = IsWindow(log_->parent);
@@ -387,6 +389,37 @@ TEST(Win32Window, DocksAgainstTheRightEdgeOfTheWorkAreaAsThePageDoes) {
     EXPECT_EQ(r.bottom, work.bottom);
     EXPECT_EQ(r.right, work.right);
     expect_rect(s.view.bounds.back(), client_rect(hwnd), "the view's bounds after docking");
+  });
+  EXPECT_EQ(outcome.result, (std::variant<int, std::string>(0)));
+}
+
+// Minimized, the view is hidden (it would go on rendering); shown again, at the size the
+// window has then, whether restored or maximized.
+TEST(Win32Window, AMinimizedWindowsViewIsHiddenUntilTheWindowShowsAgain) {
+  auto outcome = run_loop([&](Session& s) {
+    HWND hwnd = s.hwnd;
+    const auto show = [&](int command) {
+      ShowWindow(hwnd, command);
+      pump(50);
+    };
+    s.value("set_size", {{"value", {{"type", "Physical"}, {"width", 333}, {"height", 444}}}});
+    EXPECT_TRUE(s.view.visible.empty()) << "a resize is no minimize";
+
+    show(SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(hwnd));
+    EXPECT_EQ(s.view.visible, std::vector<bool>{false});
+    show(SW_RESTORE);
+    EXPECT_EQ(s.view.visible, (std::vector<bool>{false, true}));
+    expect_rect(s.view.bounds.back(), RECT{0, 0, 333, 444}, "the restored view's bounds");
+
+    show(SW_MAXIMIZE);
+    show(SW_MINIMIZE);
+    show(SW_RESTORE);  // maximized again
+    ASSERT_TRUE(IsZoomed(hwnd));
+    EXPECT_EQ(s.view.visible, (std::vector<bool>{false, true, false, true}));
+    expect_rect(s.view.bounds.back(), client_rect(hwnd), "the view fills the maximized window");
+    show(SW_RESTORE);
+    EXPECT_EQ(s.view.visible.size(), 4u);
   });
   EXPECT_EQ(outcome.result, (std::variant<int, std::string>(0)));
 }
