@@ -336,6 +336,7 @@ void WebView2View::parent_moved() {
 }
 
 void WebView2View::set_visible(bool visible) {
+  visible_ = visible;
   if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
 }
 
@@ -447,7 +448,9 @@ veltrane::Status WebView2View::reload() {
 // same window, loading the page, which builds its state from its files as at start-up.
 veltrane::Status WebView2View::remake() {
   release_runtime();
-  return make_runtime_view();
+  veltrane::Status made = make_runtime_view();
+  if (made && !visible_) set_visible(false);
+  return made;
 }
 
 // One line, then the loop ends with the status of every fatal failure of the shell.

@@ -89,6 +89,8 @@ class WebView2View final : public WebView {
   FailureCount failures_;
   // After the one report of a failure the view cannot get over: the loop is ending.
   bool gave_up_ = false;
+  // As the window last said: a new controller is visible until told otherwise.
+  bool visible_ = true;
   // Left again in close(), after the last of the runtime's objects.
   bool com_entered_ = false;
   // False once closed; a queued task holds a copy, as it may outlive the view.

@@ -328,7 +328,11 @@ class FakeWebView final : public ComObject<Fail_ICoreWebView2_4> {
 
 class FakeController final : public ComObject<Fail_ICoreWebView2Controller4> {
  public:
-  explicit FakeController(Com<FakeWebView> view) : view_(std::move(view)) { ++g_record.controllers; }
+  // Visible, as the runtime's controller is when made.
+  explicit FakeController(Com<FakeWebView> view) : view_(std::move(view)) {
+    ++g_record.controllers;
+    g_record.visible.reset();
+  }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
     view_->AddRef();
     *view = view_.get();

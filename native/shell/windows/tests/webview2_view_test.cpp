@@ -529,6 +529,7 @@ TEST_F(WebView2Fake, ARenderProcessThatExitedOrHangsHasThePageLoadedAgain) {
 // same window load the page again, served and answered as the first.
 TEST_F(WebView2Fake, ABrowserProcessThatExitedIsMadeAgainInTheSameWindow) {
   create();
+  view_->set_visible(false);  // minimized
   const fake::Record first = record();
   const std::size_t scripts = first.scripts.size();
   const Outcome out = fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 1);
@@ -544,6 +545,7 @@ TEST_F(WebView2Fake, ABrowserProcessThatExitedIsMadeAgainInTheSameWindow) {
   EXPECT_TRUE(EqualRect(&r.bounds, &first.bounds));
   EXPECT_EQ(r.background->A, 0);
   EXPECT_EQ(r.pinch_zoom, false);
+  EXPECT_EQ(r.visible, false);  // still minimized
   // The filter, the scripts and the page again, in the same order.
   std::vector<std::string> twice = first.steps;
   twice.insert(twice.end(), first.steps.begin(), first.steps.end());
