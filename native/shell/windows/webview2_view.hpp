@@ -3,7 +3,8 @@
 // the loader beside the executable (webview2_loader.hpp), the page served from the
 // embedded assets under the backend's origin, the shell's scripts injected into the top
 // document, and the command channel over the web view's string messages, keyed per
-// window. What it may load is webview2_policy.cpp's.
+// window. What it may load is webview2_policy.cpp's; what a failed process of the
+// runtime calls for, webview2_failures.cpp's.
 
 #include <windows.h>
 
