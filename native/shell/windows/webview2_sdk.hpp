@@ -54,6 +54,9 @@ VELTRANE_WV2_IID(ICoreWebView2WebMessageReceivedEventHandler)
 VELTRANE_WV2_IID(ICoreWebView2NavigationStartingEventHandler)
 VELTRANE_WV2_IID(ICoreWebView2NewWindowRequestedEventHandler)
 VELTRANE_WV2_IID(ICoreWebView2DownloadStartingEventHandler)
+VELTRANE_WV2_IID(ICoreWebView2ProcessFailedEventArgs)
+VELTRANE_WV2_IID(ICoreWebView2ProcessFailedEventArgs2)
+VELTRANE_WV2_IID(ICoreWebView2ProcessFailedEventHandler)
 #undef VELTRANE_WV2_IID
 
 // An owned reference to a COM object.

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/standard_error.hpp"
 #include "core/channel_key.hpp"
 #include "core/origin.hpp"
 #include "core/shell.hpp"
@@ -114,32 +115,42 @@ std::wstring top_frame_only(std::string_view script) {
 }  // namespace
 
 veltrane::Result<std::unique_ptr<WebView2View>> WebView2View::create(HWND parent, Shell& shell,
-                                                                     const WindowSettings& settings) {
+                                                                     const WindowSettings& settings, FailureClock now) {
   auto key = random_key();
   if (!key) return veltrane::fail(key.error());
-  std::unique_ptr<WebView2View> view(new WebView2View(shell, settings, std::move(key.value())));
-  if (auto made = view->make(parent, settings); !made) {
+  std::unique_ptr<WebView2View> view(new WebView2View(parent, shell, settings, std::move(key.value()), std::move(now)));
+  if (auto made = view->make(); !made) {
     view->close();
     return veltrane::fail(made.error());
   }
   return view;
 }
 
-WebView2View::WebView2View(Shell& shell, const WindowSettings& settings, std::string key)
+WebView2View::WebView2View(HWND parent, Shell& shell, const WindowSettings& settings, std::string key, FailureClock now)
     : shell_(shell),
+      parent_(parent),
+      settings_(settings),
       label_(settings.label),
       origins_(window_origins(shell.app_origin(), settings)),
-      key_(std::move(key)) {}
+      key_(std::move(key)),
+      failures_(std::move(now)) {}
 
-// The runtime's objects, their settings and events, the scripts, then the page.
-veltrane::Status WebView2View::make(HWND parent, const WindowSettings& s) {
+veltrane::Status WebView2View::make() {
   veltrane::Status made = enter_com();
   if (made) made = make_queue();
-  if (made) made = create_environment();
-  if (made) made = create_controller(parent);
+  if (made) made = make_runtime_view();
+  return made;
+}
+
+// The runtime's objects, their settings and events, the scripts, then the page.
+veltrane::Status WebView2View::make_runtime_view() {
+  const WindowSettings& s = settings_;
+  veltrane::Status made = create_environment();
+  if (made) made = create_controller(parent_);
   if (made) made = apply_settings(s);
-  if (made) made = apply_controller_settings(parent, s);
+  if (made) made = apply_controller_settings(parent_, s);
   if (made) made = follow_events();
+  if (made) made = follow_process_failures();
   if (made) made = add_scripts();
   if (made) made = navigate(s);
   return made;
@@ -266,6 +277,18 @@ veltrane::Status WebView2View::follow_events() {
   return {};
 }
 
+veltrane::Status WebView2View::follow_process_failures() {
+  EventRegistrationToken token;
+  const HRESULT hr = view_->add_ProcessFailed(
+      callback<ICoreWebView2ProcessFailedEventHandler>([this](ICoreWebView2*,
+                                                              ICoreWebView2ProcessFailedEventArgs* args) {
+        return on_process_failed(args);
+      }).get(),
+      &token);
+  if (FAILED(hr)) return failure("cannot follow the web view's processes", hr);
+  return {};
+}
+
 // The shell's scripts in its order, the bridge with this window's key. Each is added
 // asynchronously; all must be in place before the page loads.
 veltrane::Status WebView2View::add_scripts() {
@@ -314,6 +337,7 @@ void WebView2View::parent_moved() {
 }
 
 void WebView2View::set_visible(bool visible) {
+  visible_ = visible;
   if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
 }
 
@@ -323,10 +347,7 @@ void WebView2View::close() {
   if (queue_) DestroyWindow(queue_);
   queue_ = nullptr;
   tasks_.clear();
-  if (controller_) controller_->Close();
-  view_.reset();
-  controller_.reset();
-  environment_.reset();
+  release_runtime();
   if (com_entered_) CoUninitialize();
   com_entered_ = false;
 }
@@ -391,6 +412,60 @@ HRESULT WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args)
     if (*alive && view_) view_->PostWebMessageAsString(widen(id + " " + reply).c_str());
   });
   return S_OK;
+}
+
+// Counted when it comes; dealt with from the queue, as making the runtime's objects again
+// pumps messages.
+HRESULT WebView2View::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+  if (closed_ || gave_up_ || !args) return S_OK;
+  const auto failure = read_process_failure(*args);
+  if (!failure || recovery_for(failure->kind) == Recovery::none) return S_OK;
+  later([this, alive = alive_, failure = *failure, too_many = failures_.too_many()] {
+    if (*alive) recover(failure, too_many);
+  });
+  return S_OK;
+}
+
+// A page that brings its process down again and again would never show: the process
+// ends instead of leaving a window without a page.
+void WebView2View::recover(const ProcessFailure& failure, bool too_many) {
+  if (gave_up_) return;
+  if (too_many) {
+    give_up("the web view failed " + std::to_string(FailureCount::kLimit) + " times within a minute; the last time " +
+            describe(failure));
+    return;
+  }
+  const veltrane::Status recovered = recovery_for(failure.kind) == Recovery::remake ? remake() : reload();
+  if (!recovered) give_up("the web view cannot recover after " + describe(failure) + ": " + recovered.error());
+}
+
+veltrane::Status WebView2View::reload() {
+  if (!view_) return failure("cannot load the page again", E_POINTER);
+  if (const HRESULT hr = view_->Reload(); FAILED(hr)) return failure("cannot load the page again", hr);
+  return {};
+}
+
+// The runtime has closed the web view for good: a new environment and controller in the
+// same window, loading the page, which builds its state from its files as at start-up.
+veltrane::Status WebView2View::remake() {
+  release_runtime();
+  veltrane::Status made = make_runtime_view();
+  if (made && !visible_) set_visible(false);
+  return made;
+}
+
+// One line, then the loop ends with the status of every fatal failure of the shell.
+void WebView2View::give_up(const std::string& why) {
+  gave_up_ = true;
+  write_standard_error(why + "\n");
+  PostQuitMessage(101);
+}
+
+void WebView2View::release_runtime() {
+  if (controller_) controller_->Close();
+  view_.reset();
+  controller_.reset();
+  environment_.reset();
 }
 
 void WebView2View::later(std::function<void()> task) {

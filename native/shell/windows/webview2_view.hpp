@@ -3,7 +3,8 @@
 // the loader beside the executable (webview2_loader.hpp), the page served from the
 // embedded assets under the backend's origin, the shell's scripts injected into the top
 // document, and the command channel over the web view's string messages, keyed per
-// window. What it may load is webview2_policy.cpp's.
+// window. What it may load is webview2_policy.cpp's; what a failed process of the
+// runtime calls for, webview2_failures.cpp's.
 
 #include <windows.h>
 
@@ -17,6 +18,7 @@
 
 #include "core/load_policy.hpp"
 #include "windows/web_view.hpp"
+#include "windows/webview2_failures.hpp"
 #include "windows/webview2_sdk.hpp"
 
 namespace veltrane::shell::win32 {
@@ -24,9 +26,11 @@ namespace veltrane::shell::win32 {
 class WebView2View final : public WebView {
  public:
   // The view of the window `settings` describes in `parent`, loading its page; the calling
-  // thread pumps messages until the runtime has made it.
+  // thread pumps messages until the runtime has made it. `now` times the runtime's
+  // process failures.
   static veltrane::Result<std::unique_ptr<WebView2View>> create(HWND parent, Shell& shell,
-                                                                const WindowSettings& settings);
+                                                                const WindowSettings& settings,
+                                                                FailureClock now = std::chrono::steady_clock::now);
   ~WebView2View() override { close(); }
 
   WebView2View(const WebView2View&) = delete;
@@ -40,22 +44,33 @@ class WebView2View final : public WebView {
   void close() override;
 
  private:
-  WebView2View(Shell& shell, const WindowSettings& settings, std::string key);
+  WebView2View(HWND parent, Shell& shell, const WindowSettings& settings, std::string key, FailureClock now);
 
-  // create()'s steps, in the order make() takes them.
-  veltrane::Status make(HWND parent, const WindowSettings& s);
+  // create()'s steps, in the order make() and make_runtime_view() take them.
+  veltrane::Status make();
+  veltrane::Status make_runtime_view();
   veltrane::Status enter_com();
   veltrane::Status create_environment();
   veltrane::Status create_controller(HWND parent);
   veltrane::Status apply_settings(const WindowSettings& s);
   veltrane::Status apply_controller_settings(HWND parent, const WindowSettings& s);
   veltrane::Status follow_events();
+  veltrane::Status follow_process_failures();
   veltrane::Status add_scripts();
   veltrane::Status navigate(const WindowSettings& s);
 
   HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT answer_failure(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
+
+  // A failed process of the runtime, and what is done about it, from the queue.
+  HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+  void recover(const ProcessFailure& failure, bool too_many);
+  veltrane::Status reload();
+  veltrane::Status remake();
+  void give_up(const std::string& why);
+  // The runtime's objects, closed and let go.
+  void release_runtime();
 
   // Runs `task` from the thread's message loop, after the current event.
   void later(std::function<void()> task);
@@ -64,11 +79,19 @@ class WebView2View final : public WebView {
   static constexpr UINT kRunTask = WM_APP + 0x57;
 
   Shell& shell_;
+  HWND parent_;
+  // What the view is made from, again after the browser process is gone.
+  WindowSettings settings_;
   std::string label_;
   WindowOrigins origins_;
   // Carried by every message of the top document's bridge (webview2-bridge.js).
   std::string key_;
   bool closed_ = false;
+  FailureCount failures_;
+  // After the one report of a failure the view cannot get over: the loop is ending.
+  bool gave_up_ = false;
+  // As the window last said: a new controller is visible until told otherwise.
+  bool visible_ = true;
   // Left again in close(), after the last of the runtime's objects.
   bool com_entered_ = false;
   // False once closed; a queued task holds a copy, as it may outlive the view.

@@ -222,6 +222,33 @@ class FakeDownloadArgs final : public ComObject<Fail_ICoreWebView2DownloadStarti
   BOOL cancel_ = FALSE;
 };
 
+// Tells the exit code only where the runtime would (ICoreWebView2ProcessFailedEventArgs2).
+class FakeProcessFailedArgs final : public ComObject<Fail_ICoreWebView2ProcessFailedEventArgs2> {
+ public:
+  FakeProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind, std::optional<int> exit_code)
+      : kind_(kind), exit_code_(exit_code) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ExitCode(int* code) override {
+    *code = exit_code_.value_or(0);
+    return S_OK;
+  }
+
+ protected:
+  bool find(REFIID riid, void** out) override {
+    if (exit_code_)
+      return find_as<ICoreWebView2ProcessFailedEventArgs2, ICoreWebView2ProcessFailedEventArgs,
+                     ICoreWebView2ProcessFailedEventArgs2>(this, riid, out);
+    return find_as<ICoreWebView2ProcessFailedEventArgs2, ICoreWebView2ProcessFailedEventArgs>(this, riid, out);
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+  std::optional<int> exit_code_;
+};
+
 template <class I>
 HRESULT keep_handler(Com<I>& slot, I* handler, EventRegistrationToken* token) {
   if (!handler || !token) return E_POINTER;
@@ -282,6 +309,21 @@ class FakeWebView final : public ComObject<Fail_ICoreWebView2_4> {
     g_record.posted.emplace_back(text);
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                              EventRegistrationToken* token) override {
+    return keep_handler(process_failed_, h, token);
+  }
+  // A web view whose browser process is gone stays closed.
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    if (browser_gone_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (FAILED(reload_result_)) return std::exchange(reload_result_, S_OK);
+    ++g_record.reloads;
+    g_record.steps.push_back("reload");
+    return S_OK;
+  }
+  Com<ICoreWebView2ProcessFailedEventHandler> process_failed_;
+  bool browser_gone_ = false;
+  HRESULT reload_result_ = S_OK;
 
   // Close() releases the handlers, as the runtime's does.
   void drop_handlers() {
@@ -290,6 +332,7 @@ class FakeWebView final : public ComObject<Fail_ICoreWebView2_4> {
     navigation_.reset();
     new_window_.reset();
     download_.reset();
+    process_failed_.reset();
   }
 
   Com<ICoreWebView2WebResourceRequestedEventHandler> resource_;
@@ -309,7 +352,11 @@ class FakeWebView final : public ComObject<Fail_ICoreWebView2_4> {
 
 class FakeController final : public ComObject<Fail_ICoreWebView2Controller4> {
  public:
-  explicit FakeController(Com<FakeWebView> view) : view_(std::move(view)) {}
+  // Visible, as the runtime's controller is when made.
+  explicit FakeController(Com<FakeWebView> view) : view_(std::move(view)) {
+    ++g_record.controllers;
+    g_record.visible.reset();
+  }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
     view_->AddRef();
     *view = view_.get();
@@ -372,6 +419,7 @@ Com<FakeWebView> g_view;
 
 class FakeEnvironment final : public ComObject<Fail_ICoreWebView2Environment> {
  public:
+  FakeEnvironment() { ++g_record.environments; }
   HRESULT STDMETHODCALLTYPE
   CreateCoreWebView2Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
     g_record.parent = parent;
@@ -459,6 +507,18 @@ class FakeRuntime final : public Runtime {
     auto args = Com<FakeDownloadArgs>::adopt(new FakeDownloadArgs);
     g_view->download_->Invoke(g_view.get(), args.get());
     return args->cancel_ != FALSE;
+  }
+  void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, std::optional<int> exit_code) override {
+    if (!g_view || !g_view->process_failed_) return;
+    // Raised on the web view that failed, even where the handler makes another.
+    const Com<FakeWebView> view = g_view;
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) view->browser_gone_ = true;
+    const auto handler = view->process_failed_;
+    auto args = Com<FakeProcessFailedArgs>::adopt(new FakeProcessFailedArgs(kind, exit_code));
+    handler->Invoke(view.get(), args.get());
+  }
+  void fail_reload(HRESULT result) override {
+    if (g_view) g_view->reload_result_ = result;
   }
   bool new_window(const std::wstring& uri) override {
     if (!g_view || !g_view->new_window_) return false;

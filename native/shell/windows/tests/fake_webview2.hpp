@@ -49,6 +49,10 @@ struct Record {
   int focus_moves = 0;
   int parent_moves = 0;
   bool closed = false;
+  // Environments and controllers made, and the pages loaded again, since the reset.
+  int environments = 0;
+  int controllers = 0;
+  int reloads = 0;
 };
 
 class Runtime {
@@ -77,6 +81,11 @@ class Runtime {
   virtual bool new_window(const std::wstring& uri) = 0;
   // True when the backend cancelled the download.
   virtual bool download_starting() = 0;
+  // A process of the runtime failed, with the exit code a runtime from 1.0.818.41 on
+  // tells. The browser process's failure closes the web view for good, as the runtime's
+  // does. `fail_reload`: the next Reload() fails.
+  virtual void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, std::optional<int> exit_code) = 0;
+  virtual void fail_reload(HRESULT result) = 0;
 
  protected:
   ~Runtime() = default;

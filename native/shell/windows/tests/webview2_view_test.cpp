@@ -24,6 +24,7 @@
 #include "windows/memory_stream.hpp"
 #include "windows/tests/fake_webview2.hpp"
 #include "windows/web_view.hpp"
+#include "windows/webview2_view.hpp"
 #include "windows/win32_window.hpp"
 #include "windows/win32_text.hpp"
 
@@ -448,6 +449,251 @@ TEST_F(WebView2Fake, FollowsTheWindow) {
   EXPECT_TRUE(record().closed);
   view_->set_bounds(RECT{0, 0, 1, 1});  // after close: nothing to reach
   EXPECT_TRUE(EqualRect(&record().bounds, &bounds));
+}
+
+// A clock the test moves; the view reads it when a process fails.
+struct TestClock {
+  std::shared_ptr<std::chrono::steady_clock::time_point> now =
+      std::make_shared<std::chrono::steady_clock::time_point>();
+  FailureClock clock() const {
+    return [now = now] { return *now; };
+  }
+  void at(std::chrono::seconds since_start) { *now = std::chrono::steady_clock::time_point() + since_start; }
+};
+
+// Runs what the view queued, as settle() does; the status of the loop's end when the view
+// asked for it.
+std::optional<int> settle_until_quit() {
+  std::optional<int> quit;
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      quit = static_cast<int>(msg.wParam);
+      continue;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return quit;
+}
+
+std::unique_ptr<WebView> timed_view(HWND parent, const TestClock& clock) {
+  auto made = WebView2View::create(parent, shell(), main_window(), clock.clock());
+  if (!made) throw std::runtime_error(made.error());
+  return std::move(made.value());
+}
+
+// A failure raised and dealt with: what reached the console, and the loop's status if the
+// view ended it.
+struct Outcome {
+  std::string console;
+  std::optional<int> quit;
+};
+Outcome fail(COREWEBVIEW2_PROCESS_FAILED_KIND kind, std::optional<int> exit_code) {
+  testing::internal::CaptureStderr();
+  runtime().process_failed(kind, exit_code);
+  Outcome out;
+  out.quit = settle_until_quit();
+  out.console = testing::internal::GetCapturedStderr();
+  return out;
+}
+
+constexpr int kAccessViolation = static_cast<int>(0xC0000005);
+
+// The runtime shows its error page in place of a crashed page, and a hung one stays: the
+// page is loaded again, in the same web view.
+TEST_F(WebView2Fake, ARenderProcessThatExitedOrHangsHasThePageLoadedAgain) {
+  const struct {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    std::optional<int> exit_code;
+  } cases[] = {
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, kAccessViolation},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, std::nullopt},  // a runtime before 1.0.818.41
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, STILL_ACTIVE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    runtime().reset();
+    create();
+    const Outcome out = fail(c.kind, c.exit_code);
+    EXPECT_EQ(out.quit, std::nullopt);
+    EXPECT_EQ(out.console, "");
+    EXPECT_EQ(record().reloads, 1);
+    EXPECT_EQ(record().environments, 1);
+    EXPECT_EQ(record().controllers, 1);
+    EXPECT_FALSE(record().closed);
+    EXPECT_EQ(record().navigations.size(), 1u);
+    view_->close();
+  }
+}
+
+// The browser process takes the web view with it: a new environment and controller in the
+// same window load the page again, served and answered as the first.
+TEST_F(WebView2Fake, ABrowserProcessThatExitedIsMadeAgainInTheSameWindow) {
+  create();
+  view_->set_visible(false);  // minimized
+  const fake::Record first = record();
+  const std::size_t scripts = first.scripts.size();
+  const Outcome out = fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 1);
+  EXPECT_EQ(out.quit, std::nullopt);
+  EXPECT_EQ(out.console, "");
+  const auto& r = record();
+  EXPECT_TRUE(r.closed);  // the dead controller
+  EXPECT_EQ(r.environments, 2);
+  EXPECT_EQ(r.controllers, 2);
+  EXPECT_EQ(r.reloads, 0);
+  EXPECT_EQ(r.parent, parent_);
+  EXPECT_EQ(r.user_data_folder, first.user_data_folder);
+  EXPECT_TRUE(EqualRect(&r.bounds, &first.bounds));
+  EXPECT_EQ(r.background->A, 0);
+  EXPECT_EQ(r.pinch_zoom, false);
+  EXPECT_EQ(r.visible, false);  // still minimized
+  // The filter, the scripts and the page again, in the same order.
+  std::vector<std::string> twice = first.steps;
+  twice.insert(twice.end(), first.steps.begin(), first.steps.end());
+  EXPECT_EQ(r.steps, twice);
+  ASSERT_EQ(r.scripts.size(), 2 * scripts);
+  EXPECT_EQ(r.navigations, (std::vector<std::wstring>{std::wstring(kOrigin) + L"/index.html",
+                                                      std::wstring(kOrigin) + L"/index.html"}));
+
+  const std::wstring page = std::wstring(kOrigin) + L"/index.html";
+  auto response = runtime().request(page);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+  const std::wstring call = widen(key_of(r.scripts.at(scripts))) + LR"( 4 {"cmd":"plugin:app|version","args":{}})";
+  runtime().message(page, &call);
+  settle();
+  ASSERT_EQ(record().posted.size(), 1u);
+  EXPECT_TRUE(narrow(record().posted[0]).starts_with("4 {")) << narrow(record().posted[0]);
+  EXPECT_TRUE(runtime().navigation_starting(L"https://example.com/"));  // the policy again
+
+  // And once more: the new web view follows its processes too.
+  EXPECT_EQ(fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 1).quit, std::nullopt);
+  EXPECT_EQ(record().environments, 3);
+  EXPECT_EQ(record().navigations.size(), 3u);
+}
+
+// Frames, helper and GPU processes are the runtime's to restart; the page is untouched
+// and they do not count towards giving up.
+TEST_F(WebView2Fake, OtherProcessesNeedNothing) {
+  create();
+  for (const auto kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
+                          COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED,
+                          COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED,
+                          COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
+                          COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED,
+                          COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED,
+                          COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED}) {
+    const Outcome out = fail(kind, 1);
+    EXPECT_EQ(out.quit, std::nullopt) << kind;
+    EXPECT_EQ(out.console, "") << kind;
+  }
+  EXPECT_EQ(record().reloads, 0);
+  EXPECT_EQ(record().environments, 1);
+  EXPECT_EQ(record().navigations.size(), 1u);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1).quit, std::nullopt);
+  EXPECT_EQ(record().reloads, 2);
+}
+
+// The third failure within a minute, of any kind that is recovered from, ends the loop
+// with the status of a fatal failure after one line naming it; nothing after that.
+TEST_F(WebView2Fake, TheThirdFailureWithinAMinuteEndsTheProcess) {
+  using std::chrono::seconds;
+  const struct {
+    std::vector<int> at;  // seconds since the start, one failure each
+    int ends_at;          // the failure that ends the process, or -1
+  } cases[] = {
+      {{0, 0, 0}, 2},       {{0, 30, 59}, 2},        {{0, 30, 60}, -1},  // a minute after is not within it
+      {{0, 30, 61, 62}, 3}, {{0, 61, 122, 183}, -1}, {{0, 59, 117, 118}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.at));
+    runtime().reset();
+    TestClock clock;
+    view_ = timed_view(parent_, clock);
+    for (std::size_t i = 0; i < c.at.size(); ++i) {
+      clock.at(seconds(c.at[i]));
+      const Outcome out = fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, kAccessViolation);
+      if (static_cast<int>(i) != c.ends_at) {
+        EXPECT_EQ(out.quit, std::nullopt) << i;
+        EXPECT_EQ(out.console, "") << i;
+        continue;
+      }
+      EXPECT_EQ(out.quit, 101) << i;
+      EXPECT_EQ(out.console,
+                "the web view failed 3 times within a minute; the last time its render process exited "
+                "(exit code 0xC0000005)\n");
+      EXPECT_EQ(record().reloads, static_cast<int>(i));  // not loaded again
+    }
+    if (c.ends_at >= 0) {
+      const Outcome after = fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 1);
+      EXPECT_EQ(after.quit, std::nullopt);
+      EXPECT_EQ(after.console, "");
+      EXPECT_EQ(record().environments, 1);
+    }
+    view_->close();
+  }
+}
+
+// The line names the last failure's kind and exit code; the kinds count together.
+TEST_F(WebView2Fake, TheLastLineNamesTheFailure) {
+  const struct {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    std::optional<int> exit_code;
+    const char* named;
+  } cases[] = {
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 1, "its browser process exited (exit code 1)"},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, STILL_ACTIVE,
+       "its render process stopped responding (exit code 259)"},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, std::nullopt,
+       "its render process exited (no exit code)"},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, -1, "its render process exited (exit code 0xFFFFFFFF)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    runtime().reset();
+    create();
+    fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 1);
+    fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, STILL_ACTIVE);
+    const Outcome out = fail(c.kind, c.exit_code);
+    EXPECT_EQ(out.quit, 101);
+    EXPECT_EQ(out.console, std::string("the web view failed 3 times within a minute; the last time ") + c.named + "\n");
+    view_->close();
+  }
+}
+
+// A recovery that fails leaves no window without its page: one line, and the loop ends.
+TEST_F(WebView2Fake, ARecoveryThatFailsEndsTheProcess) {
+  const struct {
+    const char* what;
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    std::function<void()> fail_next;
+    const char* line;
+  } cases[] = {
+      {"the page cannot be loaded again", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+       [] { runtime().fail_reload(E_FAIL); },
+       R"(^the web view cannot recover after its render process exited \(exit code 1\): )"
+       R"(cannot load the page again: .+ \(HRESULT 0x80004005\)\n$)"},
+      {"no environment", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+       [] { runtime().fail_environment(S_OK, E_ACCESSDENIED); },
+       R"(^the web view cannot recover after its browser process exited \(exit code 1\): )"
+       R"(cannot create the WebView2 environment: .+ \(HRESULT 0x80070005\)\n$)"},
+      {"no controller", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+       [] { runtime().fail_controller(E_ABORT); },
+       R"(^the web view cannot recover after its browser process exited \(exit code 1\): )"
+       R"(cannot create the WebView2 controller: .+ \(HRESULT 0x80004004\)\n$)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    runtime().reset();
+    create();
+    c.fail_next();
+    const Outcome out = fail(c.kind, 1);
+    EXPECT_EQ(out.quit, 101);
+    EXPECT_TRUE(std::regex_match(out.console, std::regex(c.line))) << out.console;
+    view_->close();
+  }
 }
 
 TEST_F(WebView2Fake, FillsTheClientAreaOfTheShellsWindowAfterSetSize) {
