@@ -106,6 +106,27 @@ export function mergeInto(target: Group, members: Group, shape: Group): void {
   if (extraNames.length) mergePlain(extrasOf(raw, shape), members, extraNames);
 }
 
+/**
+ * Before an object merge of Pinia's own (a view's `$patch`): brings into the state, held
+ * unwatched as the read values are, each member read from the file that the patch names
+ * and the state lacks, so that the merge merges into what was read (a group into a
+ * group) rather than setting the patch's value beside it. Recursion follows the groups
+ * of the state that were given such members, two levels.
+ */
+export function bringReadMembers(target: Group, patch: Group): void {
+  const raw = toRaw(target);
+  const file = fileGroups.get(raw);
+  for (const name of Object.keys(patch)) {
+    if (hasOwn(raw, name)) {
+      const old = raw[name];
+      if (isGroup(old) && fileGroups.has(toRaw(old)) && isGroup(patch[name]))
+        bringReadMembers(target[name] as Group, patch[name] as Group);
+    } else if (file && hasOwn(file.form, name) && !file.mirrored.includes(name)) {
+      target[name] = held(file.form[name]);
+    }
+  }
+}
+
 /** The members a patch brings, in its order: a list's by index, a text's by UTF-16 code unit. */
 export function patchMembers(patch: unknown): Group {
   if (isGroup(patch)) return patch;
