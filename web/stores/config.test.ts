@@ -409,6 +409,32 @@ describe('a $patch merges groups into the groups read from the file', () => {
     await new Promise((resolve) => setTimeout(resolve)); // past the update cycle
     expect(seen).toHaveBeenCalledOnce(); // the members brought in are no direct change
   });
+
+  const again: Array<[string, string, Record<string, unknown>, string, string]> = [
+    [
+      'a group the defaults lack',
+      '{"x":{"a":1,"b":1}}',
+      { x: { b: 2 } },
+      '{"x":{"c":3}}',
+      `{"ui":{${UI}},${API},"x":{"a":1,"b":2,"c":3}}`,
+    ],
+    [
+      'a group held by a member of the defaults',
+      '{"ui":{"fontSize":{"a":1,"b":1}}}',
+      { ui: { fontSize: { b: 2 } } },
+      '{"ui":{"fontSize":{"c":3}}}',
+      `{"ui":{${UI.replace('"28"', '{"a":1,"b":2,"c":3}')}},${API}}`,
+    ],
+  ];
+  it.each(again)('a second read merges into what a $patch left: %s', async (_name, first, patch, next, written) => {
+    const store = setUp({ files: { 'config.json': first } });
+    await store.readConfig();
+    store.$patch(patch as never);
+    ch.setFile('config.json', next);
+    await store.readConfig();
+    await store.saveConfig();
+    expect(ch.file('config.json')).toBe(written);
+  });
 });
 
 describe('files of any depth', () => {
