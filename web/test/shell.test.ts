@@ -2,7 +2,7 @@ import { Buffer } from 'node:buffer';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { installChannelDouble } from './channel-double.js';
 import { base64ToBytes, bytesToBase64, invoke } from '../shell/core';
-import { BaseDirectory, create, exists, mkdir, readTextFile, writeTextFile } from '../shell/plugins/fs';
+import { BaseDirectory, create, exists, mkdir, readTextFile, utf8, writeTextFile } from '../shell/plugins/fs';
 import { getCurrentWindow } from '../shell/window';
 import { LogicalPosition, LogicalSize } from '../shell/dpi';
 
@@ -58,6 +58,27 @@ describe('command channel and its double', () => {
     expect((await w.outerSize()).width).toBe(390);
     await w.setPosition(new LogicalPosition(100, 0));
     expect(ch.state.position).toEqual({ x: 150, y: 0 });
+  });
+});
+
+describe('UTF-8 of a written text', () => {
+  const cases: Array<[string, string, number[]]> = [
+    ['the empty text', '', []],
+    ['ASCII', '{"a":1}', [0x7b, 0x22, 0x61, 0x22, 0x3a, 0x31, 0x7d]],
+    ['two and three bytes', 'é课', [0xc3, 0xa9, 0xe8, 0xaf, 0xbe]],
+    ['four bytes from a surrogate pair', '😀', [0xf0, 0x9f, 0x98, 0x80]],
+    ['lone surrogates as U+FFFD', '\ud800a\udc00', [0xef, 0xbf, 0xbd, 0x61, 0xef, 0xbf, 0xbd]],
+    [
+      'only characters of three bytes, the most room a unit takes',
+      '课课课',
+      [0xe8, 0xaf, 0xbe, 0xe8, 0xaf, 0xbe, 0xe8, 0xaf, 0xbe],
+    ],
+  ];
+  it.each(cases)('%s', async (_name, text, bytes) => {
+    expect(Array.from(utf8(text))).toEqual(bytes);
+    const ch = installChannelDouble(window);
+    await writeTextFile('t.json', text, opts);
+    expect(Array.from(ch.fileBytes('t.json')!)).toEqual(bytes);
   });
 });
 
