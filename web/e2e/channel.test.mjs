@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import ts from 'typescript';
 import { launchBrowser } from './browser.mjs';
+import { RFC4648_VECTORS } from '../test/base64-vectors.js';
 
 const core = ts.transpileModule(readFileSync(new URL('../shell/core.ts', import.meta.url), 'utf8'), {
   compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 },
@@ -27,19 +28,14 @@ after(async () => {
   await browser?.close();
 });
 
-const VECTORS = [
-  ['', ''],
-  ['f', 'Zg=='],
-  ['fo', 'Zm8='],
-  ['foo', 'Zm9v'],
-  ['foob', 'Zm9vYg=='],
-  ['fooba', 'Zm9vYmE='],
-  ['foobar', 'Zm9vYmFy'],
-];
-
 it("encodes the RFC 4648 vectors and every byte value alike through the engine's own and the own writer", async () => {
   const all = Array.from({ length: 258 }, (_, i) => (i * 37 + 11) & 255);
-  const inputs = [...VECTORS.map(([text]) => Array.from(Buffer.from(text))), all, all.slice(0, 257), all.slice(0, 256)];
+  const inputs = [
+    ...RFC4648_VECTORS.map(([text]) => Array.from(Buffer.from(text))),
+    all,
+    all.slice(0, 257),
+    all.slice(0, 256),
+  ];
   const results = await page.evaluate((inputs) => {
     const engine = Uint8Array.prototype.toBase64;
     return inputs.map((input) => {
@@ -55,8 +51,8 @@ it("encodes the RFC 4648 vectors and every byte value alike through the engine's
     });
   }, inputs);
   const expected = [
-    ...VECTORS.map(([, encoded]) => encoded),
-    ...inputs.slice(VECTORS.length).map((b) => Buffer.from(b).toString('base64')),
+    ...RFC4648_VECTORS.map(([, encoded]) => encoded),
+    ...inputs.slice(RFC4648_VECTORS.length).map((b) => Buffer.from(b).toString('base64')),
   ];
   assert.deepEqual(
     results,

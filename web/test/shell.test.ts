@@ -1,6 +1,7 @@
 import { Buffer } from 'node:buffer';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { installChannelDouble } from './channel-double.js';
+import { RFC4648_VECTORS } from './base64-vectors.js';
 import { base64ToBytes, bytesToBase64, invoke, writtenBase64 } from '../shell/core';
 import { BaseDirectory, create, exists, mkdir, readTextFile, utf8, writeTextFile } from '../shell/plugins/fs';
 import { getCurrentWindow } from '../shell/window';
@@ -108,17 +109,7 @@ describe('Base64 of the command channel', () => {
   const bytes = (text: string) => new TextEncoder().encode(text);
   const all = Uint8Array.from({ length: 258 }, (_, i) => (i * 37 + 11) & 255);
   const vectors: Array<[string, Uint8Array, string]> = [
-    ...(
-      [
-        ['', ''],
-        ['f', 'Zg=='],
-        ['fo', 'Zm8='],
-        ['foo', 'Zm9v'],
-        ['foob', 'Zm9vYg=='],
-        ['fooba', 'Zm9vYmE='],
-        ['foobar', 'Zm9vYmFy'],
-      ] as const
-    ).map(([text, encoded]): [string, Uint8Array, string] => [
+    ...RFC4648_VECTORS.map(([text, encoded]): [string, Uint8Array, string] => [
       `RFC 4648: ${JSON.stringify(text)}`,
       bytes(text),
       encoded,
