@@ -43,6 +43,11 @@ export default defineConfig({
     include: ['**/*.test.ts'],
     exclude: ['e2e/**', 'node_modules/**'],
     restoreMocks: true,
+    // Tests wait for events, not for time; these bounds only end one that hangs. A loaded
+    // machine may spend seconds in a file's first test, on the kit's first render and
+    // styles, so the default 5 s would fail tests that are only slow.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
     // The kit as the build and `vite dev` take it: its es/ modules with the aliases above,
     // bundled once as the development server bundles them, not the CommonJS lib/ build
     // that Node would load with the real dependencies.

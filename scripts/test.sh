@@ -51,6 +51,8 @@ cmake --build build/native -j"$(nproc)"
 echo "== benchmarks"
 # The page: one live edit of the settings with a small and with a 1 MB settings file.
 npx vitest bench --run
+# A close of the configuration dialog with 1 MB and 10 MB settings files, in Chromium.
+node web/e2e/settings-save.bench.mjs
 # Line by line, as the benchmarks print: grep holds a pipe's output back otherwise.
 ctest --test-dir build/native --output-on-failure -L bench -V |
   grep --line-buffered -v '^[0-9]*: Test command\|^[0-9]*: Working Directory\|^[0-9]*: Environment'

@@ -1,10 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
 import { nextTick } from 'vue';
 import { createPinia, setActivePinia } from 'pinia';
 import axios, { type AxiosAdapter } from 'axios';
 import { Form, FormItem, Modal, notification } from 'ant-design-vue';
 import { installChannelDouble } from './test/channel-double.js';
+import { UNTIL } from './test/until';
 import { APP_VERSION } from './api/ScheduleApi';
 import { useConfigStore } from './stores/config';
 import { useModalsStore } from './stores/modals';
@@ -78,6 +79,25 @@ async function start(options: ChannelOptions = {}, before?: (channel: Channel) =
   return { channel, config: useConfigStore(), modals: useModalsStore(), schedule: useScheduleStore() };
 }
 
+// The kit marks an element that enters or leaves with classes ending in -enter and -leave,
+// Vue's own transitions with -enter-active and -leave-active; both go when it ends.
+const inTransition = (el: Element) => Array.from(el.classList).some((name) => /-(enter|leave)(-active)?$/.test(name));
+const transitioning = () => Array.from(document.querySelectorAll('[class]')).filter(inTransition);
+
+/** Waits until nothing on the page enters or leaves, such as a dialog that is still opening. */
+async function transitionsEnded() {
+  await vi.waitFor(() => expect(transitioning()).toEqual([]), UNTIL);
+}
+
+// Vue ends a transition on its element even after the page is unmounted, and the kit's
+// dialog then reads `document`: a test hands what it leaves running to the end of the
+// file, which waits for it, so that nothing runs after the environment is gone.
+const leftRunning = new Set<Element>();
+const holdRunning = () => transitioning().forEach((el) => leftRunning.add(el));
+afterAll(async () => {
+  await vi.waitFor(() => expect([...leftRunning].filter(inTransition)).toEqual([]), UNTIL);
+});
+
 /** Lets the channel's and the service's answers arrive (they chain over several turns). */
 async function settle() {
   for (let i = 0; i < 5; i++) await flushPromises();
@@ -94,11 +114,14 @@ beforeEach(() => {
   setScreen({ availLeft: 0, availTop: 0, availWidth: 1280, availHeight: 688 });
 });
 
-afterEach(() => {
+afterEach(async () => {
+  holdRunning();
   wrapper?.unmount();
   wrapper = undefined;
   Modal.destroyAll();
   notification.destroy();
+  await nextTick(); // the prompts' closing starts
+  holdRunning();
   vi.useRealTimers();
   document.body.innerHTML = '';
   document.documentElement.removeAttribute('style');
@@ -587,9 +610,12 @@ describe('footer', () => {
   it('the data-source switch sets the source and fetches at once', async () => {
     const { channel, modals } = await start({ configDir: false });
     await statusIcon().trigger('mouseenter');
-    await new Promise((resolve) => setTimeout(resolve, 200));
+    const sw = await vi.waitFor(() => {
+      const found = document.querySelector<HTMLButtonElement>('.ant-popover .ant-switch');
+      if (!found) throw new Error('the popover is not open yet');
+      return found;
+    }, UNTIL);
     await settle();
-    const sw = document.querySelector<HTMLButtonElement>('.ant-popover .ant-switch')!;
     expect(sw.classList.contains('ant-switch-checked')).toBe(true);
     sw.click();
     await nextTick();
@@ -628,6 +654,8 @@ describe('rename prompt', () => {
 
   async function openPrompt() {
     const started = await start({ configDir: false });
+    // The first-run dialog takes the focus when its opening ends: not from the prompt.
+    await transitionsEnded();
     started.schedule.schedule = { 0: '语文', 1: 3 } as never;
     started.schedule.timetable = [
       { name: '1', type: 'course', bindId: 0 },
@@ -649,7 +677,7 @@ describe('rename prompt', () => {
     expect(buttons().map((b) => b.textContent)).toEqual(['Cancel', 'OK']);
     expect(modal()!.querySelector('.anticon-info-circle')).not.toBeNull();
     expect(modal()!.querySelector('.ant-modal-close')).not.toBeNull();
-    await vi.waitFor(() => expect(document.activeElement).toBe(buttons()[1])); // focus on OK, not in the field
+    await vi.waitFor(() => expect(document.activeElement).toBe(buttons()[1]), UNTIL); // focus on OK, not in the field
   });
 
   it('cancels the context menu of lesson cells only', async () => {
@@ -700,10 +728,10 @@ describe('rename prompt', () => {
     expect((schedule.schedule as Record<number, unknown>)[0]).toBe(stored);
     expect(wrapper!.findAll('.class-item')[0].text()).toBe(stored);
     if (stillOpen) {
-      await new Promise((resolve) => setTimeout(resolve, 400)); // longer than the closing animation
+      await transitionsEnded(); // no closing animation under way
       expect(modal()).not.toBeNull();
     } else {
-      await vi.waitFor(() => expect(modal()).toBeNull(), { timeout: 2000 });
+      await vi.waitFor(() => expect(modal()).toBeNull(), UNTIL);
     }
   });
 

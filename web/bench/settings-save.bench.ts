@@ -1,22 +1,17 @@
 // What a save of the settings costs beside JSON.stringify of the same state, with a 1 MB
-// and a 10 MB settings file of members the defaults lack (half at the top, half inside
-// ui): groups of texts with quotes and Chinese, numbers, flags, nulls and short lists. A
-// save is what closing the configuration dialog writes: the existence test, the file's
-// text and the write, through a command channel that answers at once.
+// and a 10 MB settings file of members the defaults lack (./settings-sample.js). A save is
+// what closing the configuration dialog writes: the existence test, the file's text and
+// the write, through a command channel that answers at once. The channel's Base64
+// is the engine's Uint8Array.prototype.toBase64 where it has one (Chromium, WebKit), else
+// the page's own writer: the last line shows a save with a native Base64, Node's Buffer
+// standing in where its engine has none.
+import { Buffer } from 'node:buffer';
 import { beforeAll, bench, describe } from 'vitest';
 import { createPinia } from 'pinia';
 import { installChannelDouble } from '../test/channel-double.js';
 import { useConfigStore } from '../stores/config';
 import { configText } from '../stores/settings-file';
-
-const member = (i: number) =>
-  `"note-${String(i).padStart(6, '0')}":{"title":"第${i}课 \\"复习\\"","at":[8,${i % 60}],` +
-  `"room":${(i % 400) / 8},"done":${i % 3 === 0},"tags":null}`;
-function settingsFile(bytes: number): string {
-  const count = 2 * Math.round(bytes / 2 / new TextEncoder().encode(member(100_000)).length);
-  const members = (from: number) => Array.from({ length: count / 2 }, (_, i) => member(from + i)).join(',');
-  return `{"ui":{"fontSize":"30",${members(0)}},"api":{"baseurl":"http://svc.test","classid":"c1"},${members(count)}}`;
-}
+import { settingsFile } from './settings-sample.js';
 
 type Store = ReturnType<typeof useConfigStore>;
 const sizes = { '1 MB': 1 << 20, '10 MB': 10 << 20 } as const;
@@ -36,11 +31,27 @@ beforeAll(async () => {
   (window as unknown as { __veltrane_ipc: unknown }).__veltrane_ipc = async () => '{"ok":true,"value":true}';
 }, 300_000);
 
+type Base64Proto = { toBase64?: (this: Uint8Array) => string };
+const proto = Uint8Array.prototype as Base64Proto;
+const engineBase64 = proto.toBase64;
+function bufferBase64(this: Uint8Array) {
+  return Buffer.from(this.buffer, this.byteOffset, this.length).toString('base64');
+}
+async function withNativeBase64(save: () => Promise<void>): Promise<void> {
+  proto.toBase64 = engineBase64 ?? bufferBase64;
+  try {
+    await save();
+  } finally {
+    if (!engineBase64) delete proto.toBase64;
+  }
+}
+
 const options = { time: 1000, iterations: 3, warmupIterations: 1 };
 for (const name of Object.keys(sizes) as Array<keyof typeof sizes>) {
   describe(`a save of a ${name} settings file`, () => {
     bench('JSON.stringify of the same state', () => void JSON.stringify(stores[name]!.plain), options);
     bench('the file text', () => void configText(stores[name]!.store.$state), options);
     bench('a save through the command channel', () => stores[name]!.store.saveConfig(), options);
+    bench('a save, with a native Base64', () => withNativeBase64(() => stores[name]!.store.saveConfig()), options);
   });
 }

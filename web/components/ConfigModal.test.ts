@@ -4,6 +4,7 @@ import { nextTick } from 'vue';
 import { createPinia, getActivePinia, setActivePinia } from 'pinia';
 import { notification } from 'ant-design-vue';
 import { installChannelDouble } from '../test/channel-double.js';
+import { UNTIL } from '../test/until';
 import { useConfigStore } from '../stores/config';
 import { useModalsStore } from '../stores/modals';
 import ConfigModal from './ConfigModal.vue';
@@ -170,8 +171,8 @@ describe('ConfigModal live edits', () => {
     const besideText = [...document.querySelectorAll('.ant-form span')].map((s) => s.textContent);
     expect(besideText).toContain('120% ');
     handle.dispatchEvent(new MouseEvent('mouseenter'));
-    await new Promise((r) => setTimeout(r, 50)); // the tooltip mounts its popup a frame later
-    expect(document.querySelector('.ant-tooltip-inner')?.textContent).toBe('120%');
+    // The tooltip mounts its popup a frame later.
+    await vi.waitFor(() => expect(document.querySelector('.ant-tooltip-inner')?.textContent).toBe('120%'), UNTIL);
     expect(channel.calls(WRITE)).toHaveLength(0); // written only at close
   });
 

@@ -38,8 +38,9 @@ const BASE64 = new TextEncoder().encode('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm
 /**
  * Base64 (RFC 4648) written as bytes and read back as one ASCII text: a large write then
  * costs a fraction of what btoa over a binary string made with String.fromCharCode does.
+ * The stand-in for engines without Uint8Array.prototype.toBase64.
  */
-export function bytesToBase64(bytes: Uint8Array): string {
+export function writtenBase64(bytes: Uint8Array): string {
   const out = new Uint8Array(Math.ceil(bytes.length / 3) * 4);
   const whole = bytes.length - (bytes.length % 3);
   let o = 0;
@@ -61,6 +62,14 @@ export function bytesToBase64(bytes: Uint8Array): string {
   return new TextDecoder().decode(out);
 }
 
+type WithBase64 = Uint8Array & { toBase64?: () => string };
+
+/** Base64 (RFC 4648, padded): the engine's own where it has one, several times faster again. */
+export function bytesToBase64(bytes: Uint8Array): string {
+  const own = (bytes as WithBase64).toBase64;
+  return typeof own === 'function' ? own.call(bytes) : writtenBase64(bytes);
+}
+
 export function base64ToBytes(text: string): Uint8Array {
   const bin = atob(text);
   const out = new Uint8Array(bin.length);
@@ -71,14 +80,17 @@ export function base64ToBytes(text: string): Uint8Array {
 /** Calls a native command and resolves with its answer (bytes as a Uint8Array). */
 export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, options?: InvokeOptions): Promise<T> {
   const send = entry();
-  let message: Record<string, unknown>;
+  let message: string;
   if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
     const bytes = args instanceof Uint8Array ? args : new Uint8Array(args);
-    message = { cmd, args: { ...(options?.headers ?? {}) }, body: bytesToBase64(bytes) };
+    // The text JSON.stringify makes of {cmd, args, body}, without its pass over the body:
+    // Base64 has nothing to escape, and a settings file's body runs to megabytes.
+    const head = JSON.stringify({ cmd, args: { ...(options?.headers ?? {}) } });
+    message = `${head.slice(0, -1)},"body":"${bytesToBase64(bytes)}"}`;
   } else {
-    message = { cmd, args };
+    message = JSON.stringify({ cmd, args });
   }
-  const raw = await send(JSON.stringify(message));
+  const raw = await send(message);
   let reply: Reply;
   try {
     reply = JSON.parse(raw) as Reply;

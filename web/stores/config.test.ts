@@ -302,12 +302,6 @@ describe('a change after the read: what the store holds is what is written', () 
   const held = (store: Store) => store.ui.fontSize as unknown as Record<string, unknown>;
   const cases: Array<[string, string, (store: Store) => void | Promise<void>, string]> = [
     [
-      'a $patch over a member the defaults lack',
-      '{"x":{"a":1,"b":2}}',
-      (store) => store.$patch({ x: { b: 3, c: 4 } } as never),
-      `{"ui":{${UI}},${API},"x":{"b":3,"c":4}}`,
-    ],
-    [
       'such a member keeps its place among those read',
       '{"y":1,"x":{"a":1},"z":2}',
       (store) => store.$patch({ x: 5 } as never),
@@ -354,6 +348,90 @@ describe('a change after the read: what the store holds is what is written', () 
     const store = setUp({ files: { 'config.json': file } });
     await store.readConfig();
     await change(store);
+    await store.saveConfig();
+    expect(ch.file('config.json')).toBe(written);
+  });
+});
+
+describe('a $patch merges groups into the groups read from the file', () => {
+  const UI = '"fontSize":"28","zoomLevel":1,"disableBackgroundTransparency":false';
+  const API = '"api":{"classid":"202301","baseurl":"https://api.veltrane.app"}';
+  const cases: Array<[string, string, Record<string, unknown>, [string, unknown], string]> = [
+    [
+      'a group the defaults lack, in its place among those read',
+      '{"w":0,"x":{"a":1,"b":2},"y":1}',
+      { x: { b: 3, c: 4 } },
+      ['x', { a: 1, b: 3, c: 4 }],
+      `{"ui":{${UI}},${API},"w":0,"x":{"a":1,"b":3,"c":4},"y":1}`,
+    ],
+    [
+      'a group the defaults lack inside ui, and one level deeper',
+      '{"ui":{"t":{"a":1,"g":{"p":1}},"u":2}}',
+      { ui: { t: { g: { q: 2 }, b: 3 } } },
+      ['ui.t', { a: 1, g: { p: 1, q: 2 }, b: 3 }],
+      `{"ui":{${UI},"t":{"a":1,"g":{"p":1,"q":2},"b":3},"u":2},${API}}`,
+    ],
+    [
+      'a group with a name the reactivity layer takes as its marker',
+      '{"x":{"__v_skip":1,"a":1}}',
+      { x: { b: 2 } },
+      ['x', { a: 1, b: 2 }], // the page sees the group without the marker
+      `{"ui":{${UI}},${API},"x":{"__v_skip":1,"a":1,"b":2}}`,
+    ],
+    [
+      'a list replaces a group, a group replaces a list, whole',
+      '{"x":{"a":1},"l":[1,2]}',
+      { x: [3], l: { b: 2 } },
+      ['l', { b: 2 }],
+      `{"ui":{${UI}},${API},"x":[3],"l":{"b":2}}`,
+    ],
+    [
+      'a member that was not read follows the others',
+      '{"x":{"a":1}}',
+      { n: { b: 2 }, x: { c: 3 } },
+      ['x', { a: 1, c: 3 }],
+      `{"ui":{${UI}},${API},"x":{"a":1,"c":3},"n":{"b":2}}`,
+    ],
+  ];
+  it.each(cases)('%s: the store holds what is written', async (_name, file, patch, [path, value], written) => {
+    const store = setUp({ files: { 'config.json': file } });
+    await store.readConfig();
+    const seen = vi.fn();
+    store.$subscribe((_m, state) => seen(JSON.parse(JSON.stringify(state))));
+    store.$patch(patch as never);
+    const at = (state: unknown) =>
+      path.split('.').reduce((group, name) => (group as Record<string, unknown>)[name], state);
+    expect(seen).toHaveBeenCalledOnce();
+    expect(at(seen.mock.calls[0][0])).toEqual(value);
+    expect(at(store.$state)).toEqual(value);
+    await store.saveConfig();
+    expect(ch.file('config.json')).toBe(written);
+    await new Promise((resolve) => setTimeout(resolve)); // past the update cycle
+    expect(seen).toHaveBeenCalledOnce(); // the members brought in are no direct change
+  });
+
+  const again: Array<[string, string, Record<string, unknown>, string, string]> = [
+    [
+      'a group the defaults lack',
+      '{"x":{"a":1,"b":1}}',
+      { x: { b: 2 } },
+      '{"x":{"c":3}}',
+      `{"ui":{${UI}},${API},"x":{"a":1,"b":2,"c":3}}`,
+    ],
+    [
+      'a group held by a member of the defaults',
+      '{"ui":{"fontSize":{"a":1,"b":1}}}',
+      { ui: { fontSize: { b: 2 } } },
+      '{"ui":{"fontSize":{"c":3}}}',
+      `{"ui":{${UI.replace('"28"', '{"a":1,"b":2,"c":3}')}},${API}}`,
+    ],
+  ];
+  it.each(again)('a second read merges into what a $patch left: %s', async (_name, first, patch, next, written) => {
+    const store = setUp({ files: { 'config.json': first } });
+    await store.readConfig();
+    store.$patch(patch as never);
+    ch.setFile('config.json', next);
+    await store.readConfig();
     await store.saveConfig();
     expect(ch.file('config.json')).toBe(written);
   });

@@ -1,8 +1,9 @@
 import { defineStore } from 'pinia';
+import { toRaw } from 'vue';
 import { notification } from 'ant-design-vue';
 import { BaseDirectory, create, exists, mkdir, readTextFile, writeTextFile } from '../shell/plugins/fs';
 import { DEFAULT_CLOUD_ENDPOINT } from '../api/ScheduleApi';
-import { configText, isGroup, mergeInto, patchMembers, type Group } from './settings-file';
+import { bringReadMembers, configText, isGroup, mergeInto, patchMembers, type Group } from './settings-file';
 
 // The settings hold whatever the file gave them: nothing here checks these types at run
 // time, and members the defaults lack stay with the state (beside its reactive part) and
@@ -51,7 +52,7 @@ async function ensureConfigDir(): Promise<void> {
   }
 }
 
-export const useConfigStore = defineStore('config', {
+const defineConfigStore = defineStore('config', {
   state: (): ConfigState => defaults(),
   actions: {
     /** Whether "config.json" exists; a failing check passes to the caller. */
@@ -95,3 +96,25 @@ export const useConfigStore = defineStore('config', {
     },
   },
 });
+
+type ConfigStore = ReturnType<typeof defineConfigStore>;
+const withReadMerge = new WeakSet<object>();
+
+/**
+ * The "config" store. Its `$patch` with an object first brings the members read from the
+ * file that the patch names into the state, where Pinia's merge sees them: a group from
+ * the file then takes the patch's members beside its own, as the store's own merge does.
+ */
+export const useConfigStore = Object.assign((...args: Parameters<typeof defineConfigStore>): ConfigStore => {
+  const store = defineConfigStore(...args);
+  const raw = toRaw(store);
+  if (!withReadMerge.has(raw)) {
+    withReadMerge.add(raw);
+    const merge = raw.$patch;
+    raw.$patch = ((patch: Parameters<typeof merge>[0]) => {
+      if (isGroup(patch)) bringReadMembers(store.$state as unknown as Group, patch);
+      merge(patch);
+    }) as typeof merge;
+  }
+  return store;
+}, defineConfigStore);

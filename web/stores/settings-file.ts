@@ -78,15 +78,15 @@ function mergePlain(target: Group, members: Group, names = Object.keys(members))
 /**
  * Merges plain members into a group of the state whose defaults are `shape`: a group into
  * a group member by member, anything else replaces (lists included); new members go after
- * the existing ones. Members of the defaults are set through the reactive proxy so the
- * view redraws; the others go, unwatched, beside the group. Recursion follows the
- * defaults, two levels.
+ * the existing ones. Members of the defaults, and those a `$patch` brought into the
+ * state, are set through the reactive proxy so the view redraws; the others go,
+ * unwatched, beside the group. Recursion follows the defaults, two levels.
  */
 export function mergeInto(target: Group, members: Group, shape: Group): void {
   const raw = toRaw(target);
   const extraNames: string[] = [];
   for (const name of Object.keys(members)) {
-    if (!hasOwn(shape, name)) {
+    if (!hasOwn(shape, name) && !hasOwn(raw, name)) {
       extraNames.push(name);
       continue;
     }
@@ -96,7 +96,8 @@ export function mergeInto(target: Group, members: Group, shape: Group): void {
       if (!isGroup(old)) target[name] = {};
       mergeInto(target[name] as Group, value, shape[name] as Group);
     } else if (isGroup(value) && isGroup(old) && asRead.has(old)) {
-      const whole = asRead.get(old)!;
+      // What the stand-in holds now, a merge or a direct change since the read included.
+      const whole = standInForm(old, asRead.get(old)!);
       mergePlain(whole, value);
       target[name] = held(whole);
     } else {
@@ -104,6 +105,27 @@ export function mergeInto(target: Group, members: Group, shape: Group): void {
     }
   }
   if (extraNames.length) mergePlain(extrasOf(raw, shape), members, extraNames);
+}
+
+/**
+ * Before an object merge of Pinia's own (a view's `$patch`): brings into the state, held
+ * unwatched as the read values are, each member read from the file that the patch names
+ * and the state lacks, so that the merge merges into what was read (a group into a
+ * group) rather than setting the patch's value beside it. Recursion follows the groups
+ * of the state that were given such members, two levels.
+ */
+export function bringReadMembers(target: Group, patch: Group): void {
+  const raw = toRaw(target);
+  const file = fileGroups.get(raw);
+  for (const name of Object.keys(patch)) {
+    if (hasOwn(raw, name)) {
+      const old = raw[name];
+      if (isGroup(old) && fileGroups.has(toRaw(old)) && isGroup(patch[name]))
+        bringReadMembers(target[name] as Group, patch[name] as Group);
+    } else if (file && hasOwn(file.form, name) && !file.mirrored.includes(name)) {
+      target[name] = held(file.form[name]);
+    }
+  }
 }
 
 /** The members a patch brings, in its order: a list's by index, a text's by UTF-16 code unit. */

@@ -1,8 +1,9 @@
 import { Buffer } from 'node:buffer';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { installChannelDouble } from './channel-double.js';
-import { base64ToBytes, bytesToBase64, invoke } from '../shell/core';
-import { BaseDirectory, create, exists, mkdir, readTextFile, writeTextFile } from '../shell/plugins/fs';
+import { RFC4648_VECTORS } from './base64-vectors.js';
+import { base64ToBytes, bytesToBase64, invoke, writtenBase64 } from '../shell/core';
+import { BaseDirectory, create, exists, mkdir, readTextFile, utf8, writeTextFile } from '../shell/plugins/fs';
 import { getCurrentWindow } from '../shell/window';
 import { LogicalPosition, LogicalSize } from '../shell/dpi';
 
@@ -61,27 +62,128 @@ describe('command channel and its double', () => {
   });
 });
 
+type Base64Proto = { toBase64?: (this: Uint8Array) => string };
+const proto = Uint8Array.prototype as Base64Proto;
+
+/**
+ * Runs `run` with the engine's Uint8Array.prototype.toBase64, or with a stand-in from
+ * Buffer where the engine has none, and tells how often it was called.
+ */
+function withEngineBase64<T>(run: () => T): { result: T; calls: number } {
+  const engine = proto.toBase64;
+  let calls = 0;
+  proto.toBase64 = function (this: Uint8Array) {
+    calls++;
+    return engine ? engine.call(this) : Buffer.from(this.buffer, this.byteOffset, this.length).toString('base64');
+  };
+  try {
+    return { result: run(), calls };
+  } finally {
+    if (engine) proto.toBase64 = engine;
+    else delete proto.toBase64;
+  }
+}
+
+describe('UTF-8 of a written text', () => {
+  const cases: Array<[string, string, number[]]> = [
+    ['the empty text', '', []],
+    ['ASCII', '{"a":1}', [0x7b, 0x22, 0x61, 0x22, 0x3a, 0x31, 0x7d]],
+    ['two and three bytes', 'é课', [0xc3, 0xa9, 0xe8, 0xaf, 0xbe]],
+    ['four bytes from a surrogate pair', '😀', [0xf0, 0x9f, 0x98, 0x80]],
+    ['lone surrogates as U+FFFD', '\ud800a\udc00', [0xef, 0xbf, 0xbd, 0x61, 0xef, 0xbf, 0xbd]],
+    [
+      'only characters of three bytes, the most room a unit takes',
+      '课课课',
+      [0xe8, 0xaf, 0xbe, 0xe8, 0xaf, 0xbe, 0xe8, 0xaf, 0xbe],
+    ],
+  ];
+  it.each(cases)('%s', async (_name, text, bytes) => {
+    expect(Array.from(utf8(text))).toEqual(bytes);
+    const ch = installChannelDouble(window);
+    await writeTextFile('t.json', text, opts);
+    expect(Array.from(ch.fileBytes('t.json')!)).toEqual(bytes);
+  });
+});
+
 describe('Base64 of the command channel', () => {
   const bytes = (text: string) => new TextEncoder().encode(text);
-  it.each([
-    ['', ''],
-    ['f', 'Zg=='],
-    ['fo', 'Zm8='],
-    ['foo', 'Zm9v'],
-    ['foob', 'Zm9vYg=='],
-    ['fooba', 'Zm9vYmE='],
-    ['foobar', 'Zm9vYmFy'],
-  ])('RFC 4648: %j is %j', (text, encoded) => {
-    expect(bytesToBase64(bytes(text))).toBe(encoded);
-    expect(Array.from(base64ToBytes(encoded))).toEqual(Array.from(bytes(text)));
+  const all = Uint8Array.from({ length: 258 }, (_, i) => (i * 37 + 11) & 255);
+  const vectors: Array<[string, Uint8Array, string]> = [
+    ...RFC4648_VECTORS.map(([text, encoded]): [string, Uint8Array, string] => [
+      `RFC 4648: ${JSON.stringify(text)}`,
+      bytes(text),
+      encoded,
+    ]),
+    // Every byte value, at every length modulo 3, and a view that starts inside its buffer.
+    ...[256, 257, 258].map((n): [string, Uint8Array, string] => [
+      `${n} bytes of every value`,
+      all.subarray(0, n),
+      Buffer.from(all.subarray(0, n)).toString('base64'),
+    ]),
+    ['a view inside a buffer', all.subarray(5, 12), Buffer.from(all.subarray(5, 12)).toString('base64')],
+  ];
+  const paths: Array<[string, (bytes: Uint8Array) => string]> = [
+    ['the own writer', writtenBase64],
+    [
+      "the engine's own",
+      (bytes) => {
+        const { result, calls } = withEngineBase64(() => bytesToBase64(bytes));
+        expect(calls).toBe(1);
+        return result;
+      },
+    ],
+  ];
+  const cases = paths.flatMap(([path, encode]) =>
+    vectors.map(([name, input, encoded]): [string, string, (bytes: Uint8Array) => string, Uint8Array, string] => [
+      path,
+      name,
+      encode,
+      input,
+      encoded,
+    ]),
+  );
+  it.each(cases)('%s: %s', (_path, _name, encode, input, encoded) => {
+    expect(encode(input)).toBe(encoded);
+    expect(base64ToBytes(encoded)).toEqual(input.slice());
   });
 
-  it('carries every byte value, at every length modulo 3', () => {
-    const all = Uint8Array.from({ length: 258 }, (_, i) => (i * 37 + 11) & 255);
-    for (const length of [256, 257, 258]) {
-      const part = all.subarray(0, length);
-      expect(bytesToBase64(part)).toBe(Buffer.from(part).toString('base64'));
-      expect(base64ToBytes(bytesToBase64(part))).toEqual(part);
+  it("without the engine's own, the own writer serves", () => {
+    const engine = proto.toBase64;
+    delete proto.toBase64;
+    try {
+      expect(bytesToBase64(bytes('foobar'))).toBe('Zm9vYmFy');
+    } finally {
+      if (engine) proto.toBase64 = engine;
     }
+  });
+});
+
+describe('the message of a command with a body', () => {
+  // The native side parses this text: it stays what JSON.stringify makes of the message.
+  const cases: Array<[string, Record<string, unknown> | undefined, Uint8Array]> = [
+    ['no headers', undefined, new Uint8Array()],
+    [
+      'headers with texts to escape and members JSON leaves out',
+      { path: '课程 "a"\\b\n\u2028.json', options: { baseDir: 'AppConfig', append: undefined }, none: undefined },
+      new TextEncoder().encode('{"t":"一二三"}'),
+    ],
+    ['a body of every length modulo 3', { path: 'x' }, Uint8Array.from({ length: 301 }, (_, i) => i & 255)],
+  ];
+  it.each(cases)('%s', async (_name, headers, body) => {
+    const sent: string[] = [];
+    (window as unknown as Record<string, unknown>).__veltrane_ipc = async (message: string) => {
+      sent.push(message);
+      return '{"ok":true,"value":null}';
+    };
+    for (const args of [body, body.slice().buffer]) {
+      await invoke('plugin:fs|write_text_file', args, headers && { headers });
+      await withEngineBase64(() => invoke('plugin:fs|write_text_file', args, headers && { headers })).result;
+    }
+    const expected = JSON.stringify({
+      cmd: 'plugin:fs|write_text_file',
+      args: { ...(headers ?? {}) },
+      body: Buffer.from(body).toString('base64'),
+    });
+    expect(sent).toEqual(Array(4).fill(expected));
   });
 });
