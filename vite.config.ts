@@ -42,6 +42,8 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['**/*.test.ts'],
     exclude: ['e2e/**', 'node_modules/**'],
+    // The page's benchmarks; those in e2e/ drive Chromium and run under Node.
+    benchmark: { include: ['bench/**/*.bench.ts'] },
     restoreMocks: true,
     // Tests wait for events, not for time; these bounds only end one that hangs. A loaded
     // machine may spend seconds in a file's first test, on the kit's first render and
