@@ -10,6 +10,11 @@ WindowOrigins window_origins(std::string_view app_origin, const WindowSettings& 
   return origins;
 }
 
+std::string start_url(std::string_view app_origin, const WindowSettings& settings) {
+  if (const auto* app = std::get_if<AppPath>(&settings.url)) return app_url(app_origin, app->path);
+  return std::get<Url>(settings.url).to_string();
+}
+
 bool may_load(const WindowOrigins& origins, LoadTarget target, std::string_view uri) {
   switch (target) {
     case LoadTarget::top_document:

@@ -27,6 +27,10 @@ struct WindowOrigins {
 
 WindowOrigins window_origins(std::string_view app_origin, const WindowSettings& settings);
 
+// The address a window first loads: its page of the application's own under `app_origin`,
+// or the configured address.
+std::string start_url(std::string_view app_origin, const WindowSettings& settings);
+
 // Whether the window may load `uri` (as the web view reports it, normalised) as `target`.
 bool may_load(const WindowOrigins& origins, LoadTarget target, std::string_view uri);
 

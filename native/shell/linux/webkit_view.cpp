@@ -182,9 +182,7 @@ void WebKitShellView::follow_page() {
 
 // The application's own page under its scheme, or the configured address.
 void WebKitShellView::load(const WindowSettings& s) {
-  const auto* app = std::get_if<AppPath>(&s.url);
-  const std::string url = app ? app_url(origins_.app, app->path) : std::get<Url>(s.url).to_string();
-  webkit_web_view_load_uri(view_, url.c_str());
+  webkit_web_view_load_uri(view_, start_url(origins_.app, s).c_str());
 }
 
 std::string WebKitShellView::answer(JSCValue* posted) const {

@@ -130,7 +130,6 @@ WebView2View::WebView2View(HWND parent, Shell& shell, const WindowSettings& sett
     : shell_(shell),
       parent_(parent),
       settings_(settings),
-      label_(settings.label),
       origins_(window_origins(shell.app_origin(), settings)),
       key_(std::move(key)),
       failures_(std::move(now)) {}
@@ -314,8 +313,7 @@ veltrane::Status WebView2View::add_scripts() {
 }
 
 veltrane::Status WebView2View::navigate(const WindowSettings& s) {
-  const auto* app = std::get_if<AppPath>(&s.url);
-  const std::string url = app ? app_url(origins_.app, app->path) : std::get<Url>(s.url).to_string();
+  const std::string url = start_url(origins_.app, s);
   if (const HRESULT hr = view_->Navigate(widen(url).c_str()); FAILED(hr)) return failure("cannot load " + url, hr);
   return {};
 }
@@ -406,8 +404,9 @@ HRESULT WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args)
   // run a modal loop (a system move of the window) or take its time.
   later([this, alive = alive_, id = std::move(call->id), message = std::move(call->message), source] {
     if (!*alive) return;
-    const std::string reply =
-        message ? shell_.handle_message(*message, Caller{label_, label_, source}) : Channel::malformed("not a string");
+    const std::string reply = message
+                                  ? shell_.handle_message(*message, Caller{settings_.label, settings_.label, source})
+                                  : Channel::malformed("not a string");
     // The command may have closed the window, and with it this view.
     if (*alive && view_) view_->PostWebMessageAsString(widen(id + " " + reply).c_str());
   });

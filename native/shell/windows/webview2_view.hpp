@@ -82,7 +82,6 @@ class WebView2View final : public WebView {
   HWND parent_;
   // What the view is made from, again after the browser process is gone.
   WindowSettings settings_;
-  std::string label_;
   WindowOrigins origins_;
   // Carried by every message of the top document's bridge (webview2-bridge.js).
   std::string key_;
