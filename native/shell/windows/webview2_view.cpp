@@ -3,11 +3,11 @@
 #include <windows.h>
 #include <bcrypt.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/standard_error.hpp"
+#include "core/bridge_call.hpp"
 #include "core/channel_key.hpp"
 #include "core/origin.hpp"
 #include "core/shell.hpp"
@@ -83,27 +83,6 @@ std::string_view request_path(std::string_view uri, std::string_view origin) {
   std::string_view rest = uri.substr(origin.size());
   rest = rest.substr(0, rest.find_first_of("?#"));
   return rest.empty() ? std::string_view("/") : rest;
-}
-
-struct BridgeCall {
-  std::string id;
-  // None when the page passed something other than a string.
-  std::optional<std::string> message;
-};
-
-// "<key> <id> <message>" from the bridge of the top document, "<key> <id>" for a message
-// that is not a string. Without the window's key the message did not come through the
-// entry point: such a post gets no answer, which would reach the top document and not its
-// sender anyway.
-std::optional<BridgeCall> bridge_call(std::string_view text, std::string_view key) {
-  if (text.size() <= key.size() || text.substr(0, key.size()) != key || text[key.size()] != ' ') return std::nullopt;
-  const std::string_view rest = text.substr(key.size() + 1);
-  const auto space = rest.find(' ');
-  const std::string_view id = rest.substr(0, space);
-  if (id.empty() || id.size() > 15 || id.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  BridgeCall call{std::string(id), std::nullopt};
-  if (space != std::string_view::npos) call.message = std::string(rest.substr(space + 1));
-  return call;
 }
 
 // Injected scripts run in every frame under WebView2; the shell's run in the top
