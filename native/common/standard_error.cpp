@@ -5,6 +5,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "windows/win32_text.hpp"
 #endif
 
 namespace veltrane {
@@ -16,12 +18,7 @@ void write_standard_error(std::string_view utf8) {
   DWORD mode = 0;
   if (console && console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode)) {
     std::fflush(stderr);  // what went before through the C library stays before
-    std::wstring wide;
-    if (!utf8.empty()) {
-      const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-      wide.resize(static_cast<std::size_t>(n));
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    }
+    const std::wstring wide = shell::win32::widen(utf8);
     for (std::size_t done = 0; done < wide.size();) {
       DWORD written = 0;
       if (!WriteConsoleW(console, wide.data() + done, static_cast<DWORD>(wide.size() - done), &written, nullptr) ||

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "windows/module_file.hpp"
 #include "windows/win32_text.hpp"
 
 namespace veltrane::shell::win32 {
@@ -11,20 +12,10 @@ namespace {
 veltrane::Error failure(const std::string& what, HRESULT hr) { return veltrane::fail(what + ": " + hresult_text(hr)); }
 
 veltrane::Result<std::wstring> own_folder() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return failure("cannot tell the executable's folder", HRESULT_FROM_WIN32(GetLastError()));
-    if (n < buffer.size()) {
-      buffer.resize(n);
-      break;
-    }
-    if (buffer.size() >= 32768)
-      return failure("cannot tell the executable's folder", HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
-    buffer.resize(buffer.size() * 2);
-  }
-  const auto slash = buffer.find_last_of(L"\\/");
-  return buffer.substr(0, slash == std::wstring::npos ? 0 : slash + 1);
+  auto file = executable_file_name();
+  if (!file) return failure("cannot tell the executable's folder", HRESULT_FROM_WIN32(GetLastError()));
+  const auto slash = file->find_last_of(L"\\/");
+  return file->substr(0, slash == std::wstring::npos ? 0 : slash + 1);
 }
 
 template <class Fn>
