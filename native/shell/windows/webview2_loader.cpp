@@ -76,6 +76,16 @@ std::string needs_runtime(const std::string& found) {
   return "the Microsoft Edge WebView2 Runtime " + narrow(kOldestRuntime) + " or newer is needed, " + found;
 }
 
+// The folder the loader takes the runtime from in place of the installed ones, when the
+// environment names one; empty otherwise.
+std::wstring browser_folder_override() {
+  const wchar_t* name = L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+  std::wstring value(GetEnvironmentVariableW(name, nullptr, 0), L'\0');
+  if (value.empty()) return {};
+  value.resize(GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size())));
+  return value;
+}
+
 }  // namespace
 
 // A full path, and the loader's own dependencies from that folder and System32 only.
@@ -114,15 +124,20 @@ veltrane::Status require_runtime(const Loader& loader) {
   HRESULT hr = loader.available_version(nullptr, &raw);
   const std::wstring version = SUCCEEDED(hr) && raw ? raw : L"";
   CoTaskMemFree(raw);
+  // Where the loader looked: the installed runtimes, or only the folder the environment
+  // names.
+  const std::wstring folder = browser_folder_override();
+  const std::string where =
+      folder.empty() ? "installed" : "in " + narrow(folder) + " (WEBVIEW2_BROWSER_EXECUTABLE_FOLDER)";
   // No runtime, as the loader would find none when the environment is made.
   if (SUCCEEDED(hr) && version.empty()) hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-  if (FAILED(hr)) return failure(needs_runtime("but none is installed"), hr);
+  if (FAILED(hr)) return failure(needs_runtime("but none is " + where), hr);
   int order = 0;
   if (FAILED(hr = loader.compare_versions(version.c_str(), kOldestRuntime, &order)))
-    return failure(needs_runtime("but the installed one's version " + narrow(version) + " cannot be read"), hr);
-  // Too old, the loader answers as it would for none.
-  if (order < 0)
-    return failure(needs_runtime("but " + narrow(version) + " is installed"), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    return failure(needs_runtime("but the version " + narrow(version) + " of the one " + where + " cannot be read"), hr);
+  // The versions say it all: the loader's own answer for a runtime too old would be the
+  // system's "file not found".
+  if (order < 0) return veltrane::fail(needs_runtime("but " + narrow(version) + " is " + where));
   return {};
 }
 

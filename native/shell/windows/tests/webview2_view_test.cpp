@@ -740,29 +740,37 @@ TEST_F(WebView2Fake, ARuntimeThatFailsIsReportedWithItsHresult) {
 
 // The installed runtime is asked for before the environment is made: none, or one older
 // than the backend needs, is named with the version needed; any newer one starts, one
-// older than the SDK the build uses included.
+// older than the SDK the build uses included. Where the environment names the folder the
+// loader takes the runtime from, the text says that is where it looked.
 TEST_F(WebView2Fake, TheInstalledRuntimeIsAtLeastTheOldestTheBackendWorksWith) {
   const std::string needed = R"(^the Microsoft Edge WebView2 Runtime 100\.0\.1185\.39 or newer is needed, )";
+  const std::string no_file = R"(: .+ \(HRESULT 0x80070002\)$)";
+  const std::string in_folder = R"(in C:\\runtimes\\edge 99 \(WEBVIEW2_BROWSER_EXECUTABLE_FOLDER\))";
   const struct {
     const wchar_t* installed;
-    const char* refused;  // what the text says was found
+    const wchar_t* folder;  // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
+    std::string refused;    // what the text says was found; empty: it starts
   } cases[] = {
-      {nullptr, "but none is installed"},
-      {L"99.0.1150.38", R"(but 99\.0\.1150\.38 is installed)"},
-      {L"100.0.1185.38", R"(but 100\.0\.1185\.38 is installed)"},
-      {L"100.0.1185.39", nullptr},
-      {L"109.0.1518.78", nullptr},
-      {L"131.0.2903.40", nullptr},
+      {nullptr, nullptr, "but none is installed" + no_file},
+      {L"", nullptr, "but none is installed" + no_file},  // an empty version from the loader
+      {L"99.0.1150.38", nullptr, R"(but 99\.0\.1150\.38 is installed$)"},
+      {L"100.0.1185.38", nullptr, R"(but 100\.0\.1185\.38 is installed$)"},
+      {nullptr, L"C:\\runtimes\\edge 99", "but none is " + in_folder + no_file},
+      {L"99.0.1150.38", L"C:\\runtimes\\edge 99", R"(but 99\.0\.1150\.38 is )" + in_folder + "$"},
+      {L"100.0.1185.39", nullptr, ""},
+      {L"109.0.1518.78", L"C:\\runtimes\\edge 109", ""},
+      {L"131.0.2903.40", nullptr, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.installed ? narrow(c.installed) : "none");
     runtime().reset();
     runtime().install_runtime(c.installed);
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", c.folder);
     auto made = create_web_view(parent_, shell(), main_window());
-    if (c.refused) {
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+    if (!c.refused.empty()) {
       ASSERT_FALSE(made.ok());
-      EXPECT_TRUE(std::regex_match(made.error(), std::regex(needed + c.refused + R"(: .+ \(HRESULT 0x80070002\)$)")))
-          << made.error();
+      EXPECT_TRUE(std::regex_match(made.error(), std::regex(needed + c.refused))) << made.error();
       EXPECT_FALSE(record().environment_created);
       continue;
     }
