@@ -134,7 +134,8 @@ veltrane::Status require_runtime(const Loader& loader) {
   if (FAILED(hr)) return failure(needs_runtime("but none is " + where), hr);
   int order = 0;
   if (FAILED(hr = loader.compare_versions(version.c_str(), kOldestRuntime, &order)))
-    return failure(needs_runtime("but the version " + narrow(version) + " of the one " + where + " cannot be read"), hr);
+    return failure(needs_runtime("but the version " + narrow(version) + " of the one " + where + " cannot be read"),
+                   hr);
   // The versions say it all: the loader's own answer for a runtime too old would be the
   // system's "file not found".
   if (order < 0) return veltrane::fail(needs_runtime("but " + narrow(version) + " is " + where));
