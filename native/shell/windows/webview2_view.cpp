@@ -234,6 +234,9 @@ veltrane::Status WebView2View::apply_controller_settings(HWND parent, const Wind
 veltrane::Status WebView2View::follow_events() {
   EventRegistrationToken token;
   HRESULT hr;
+  // The answer of last resort, made before any request can come.
+  if (FAILED(hr = make_failure_response(failure_response_.put())) || !failure_response_)
+    return failure("cannot make the web view's failure response", FAILED(hr) ? hr : E_POINTER);
   if (FAILED(hr = view_->AddWebResourceRequestedFilter(widen(origins_.app + "/*").c_str(),
                                                        COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)) ||
       FAILED(hr = view_->add_WebResourceRequested(
@@ -352,16 +355,22 @@ HRESULT WebView2View::on_resource(ICoreWebView2WebResourceRequestedEventArgs* ar
   if (!body || FAILED(environment_->CreateWebResourceResponse(
                    body.get(), r.status, r.status == 200 ? L"OK" : L"Not Found", headers.c_str(), response.put())))
     return answer_failure(args);
-  return args->put_Response(response.get());
+  if (FAILED(args->put_Response(response.get()))) return answer_failure(args);
+  return S_OK;
 }
 
 // A 500 without a body, which needs no stream.
+HRESULT WebView2View::make_failure_response(ICoreWebView2WebResourceResponse** response) {
+  return environment_->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"", response);
+}
+
+// A new 500, or the one kept since the view was made when none can be made now: a request
+// of the app origin never goes on to the network.
 HRESULT WebView2View::answer_failure(ICoreWebView2WebResourceRequestedEventArgs* args) {
   Com<ICoreWebView2WebResourceResponse> response;
-  const HRESULT hr =
-      environment_->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"", response.put());
-  if (FAILED(hr)) return hr;
-  return args->put_Response(response.get());
+  if (SUCCEEDED(make_failure_response(response.put())) && response && SUCCEEDED(args->put_Response(response.get())))
+    return S_OK;
+  return args->put_Response(failure_response_.get());
 }
 
 HRESULT WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -441,6 +450,7 @@ void WebView2View::give_up(const std::string& why) {
 
 void WebView2View::release_runtime() {
   if (controller_) controller_->Close();
+  failure_response_.reset();
   view_.reset();
   controller_.reset();
   environment_.reset();

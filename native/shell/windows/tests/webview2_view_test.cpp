@@ -246,7 +246,8 @@ TEST_F(WebView2Fake, ServesTheEmbeddedAssetsUnderTheAppOrigin) {
     EXPECT_FALSE(runtime().request(other, /*unfiltered=*/true)) << narrow(other);
 }
 
-// A step of the answer that fails still answers, with a 500 and no body: a request left
+// A step of the answer that fails still answers, with a 500 and no body, also when that
+// 500 cannot be made either (the one made with the web view then): a request left
 // unanswered would go on to the network.
 TEST_F(WebView2Fake, EveryRequestOfTheAppOriginIsAnsweredWhenAStepFails) {
   create();
@@ -262,6 +263,17 @@ TEST_F(WebView2Fake, EveryRequestOfTheAppOriginIsAnsweredWhenAStepFails) {
       {"the address cannot be read", [] { runtime().fail_request_uri(true); }},
       {"the body's stream cannot be made", [] { g_fail_streams = true; }},
       {"the response cannot be made", [] { runtime().fail_responses(1); }},
+      {"neither the response nor its 500 can be made", [] { runtime().fail_responses(2); }},
+      {"the address cannot be read, nor the 500 made",
+       [] {
+         runtime().fail_request_uri(true);
+         runtime().fail_responses(1);
+       }},
+      {"the body's stream cannot be made, nor the 500",
+       [] {
+         g_fail_streams = true;
+         runtime().fail_responses(1);
+       }},
   };
   const std::wstring page = std::wstring(kOrigin) + L"/index.html";
   for (const auto& c : cases) {
@@ -275,6 +287,17 @@ TEST_F(WebView2Fake, EveryRequestOfTheAppOriginIsAnsweredWhenAStepFails) {
     ASSERT_TRUE(runtime().request(page)) << c.what;
     EXPECT_EQ(runtime().request(page)->status, 200) << c.what << ": the next request";
   }
+
+  // A web view that could not make its 500 would have nothing left to answer with.
+  view_->close();
+  runtime().reset();
+  runtime().fail_responses(1);
+  auto made = create_web_view(parent_, shell(), main_window());
+  ASSERT_FALSE(made.ok());
+  EXPECT_TRUE(std::regex_match(made.error(), std::regex(R"(^cannot make the web view's failure response: )"
+                                                        R"(.+ \(HRESULT 0x8007000E\)$)")))
+      << made.error();
+  EXPECT_TRUE(record().navigations.empty());
 }
 
 TEST_F(WebView2Fake, APageWithoutIndexAnswersNotFoundAsOnLinux) {
