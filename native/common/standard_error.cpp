@@ -1,6 +1,7 @@
 #include "common/standard_error.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #ifdef _WIN32
@@ -31,6 +32,11 @@ void write_standard_error(std::string_view utf8) {
 #endif
   std::fwrite(utf8.data(), 1, utf8.size(), stderr);
   std::fflush(stderr);
+}
+
+void exit_fatally(std::string_view utf8) {
+  write_standard_error(utf8);
+  std::_Exit(kFatalStatus);
 }
 
 }  // namespace veltrane

@@ -41,22 +41,13 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return give_text(arguments_, value);
   }
-  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
-    arguments_ = value ? value : L"";
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return keep(arguments_, value); }
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return give_text(language_, value); }
-  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
-    language_ = value ? value : L"";
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return keep(language_, value); }
   HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
     return give_text(version_, value);
   }
-  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
-    version_ = value ? value : L"";
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override { return keep(version_, value); }
   HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
     if (!allow) return E_POINTER;
     *allow = single_sign_on_;
@@ -68,6 +59,14 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
   }
 
  private:
+  // The loader calls these: a copy that cannot be made must not unwind into its frames.
+  static HRESULT keep(std::wstring& field, LPCWSTR value) {
+    return guarded("the WebView2 environment options", [&] {
+      field = value ? value : L"";
+      return S_OK;
+    });
+  }
+
   std::wstring arguments_, language_, version_ = kOldestRuntime;
   BOOL single_sign_on_ = FALSE;
 };

@@ -6,6 +6,8 @@
 
 #include <WebView2.h>
 
+#include "common/exception_barrier.hpp"
+
 #include <atomic>
 #include <functional>
 #include <tuple>
@@ -158,7 +160,10 @@ template <class I, class A, class B>
 class Callback<I, HRESULT (STDMETHODCALLTYPE I::*)(A, B)> final : public ComObject<I> {
  public:
   explicit Callback(std::function<HRESULT(A, B)> fn) : fn_(std::move(fn)) {}
-  HRESULT STDMETHODCALLTYPE Invoke(A a, B b) override { return fn_ ? fn_(a, b) : S_OK; }
+  // The runtime calls this: nothing may unwind into its frames.
+  HRESULT STDMETHODCALLTYPE Invoke(A a, B b) override {
+    return guarded("a WebView2 event or completion handler", [&] { return fn_ ? fn_(a, b) : S_OK; });
+  }
 
  private:
   std::function<HRESULT(A, B)> fn_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/exception_barrier.hpp"
 #include "common/standard_error.hpp"
 #include "core/bridge_call.hpp"
 #include "core/channel_key.hpp"
@@ -465,11 +466,13 @@ void WebView2View::later(std::function<void()> task) {
 LRESULT CALLBACK WebView2View::queue_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* self = reinterpret_cast<WebView2View*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (msg != kRunTask || !self) return DefWindowProcW(hwnd, msg, wp, lp);
-  if (!self->tasks_.empty()) {
+  // Called from DispatchMessageW: nothing may unwind into the system's frames.
+  guarded("the web view's task queue", [self] {
+    if (self->tasks_.empty()) return;
     auto task = std::move(self->tasks_.front());
     self->tasks_.pop_front();
     task();
-  }
+  });
   return 0;
 }
 

@@ -35,8 +35,9 @@ using fake::Runtime;
 
 constexpr wchar_t kOrigin[] = L"http://veltrane.localhost";
 
-// Makes this program's memory_stream fail.
+// Makes this program's memory_stream fail, or throw.
 bool g_fail_streams = false;
+bool g_throw_streams = false;
 
 // The shell as start-up builds it: the real context and the three plugins.
 std::unique_ptr<Shell> build_shell(std::unique_ptr<Assets> assets = nullptr) {
@@ -738,6 +739,49 @@ TEST_F(WebView2Fake, FillsTheClientAreaOfTheShellsWindowAfterSetSize) {
   EXPECT_TRUE(record().closed);
 }
 
+// A web view whose bounds cannot be taken, as far as the window can tell.
+class ThrowingView final : public WebView {
+ public:
+  void set_bounds(const RECT&) override {
+    if (armed) throw std::runtime_error("the test's bounds");
+  }
+  void dpi_changed(UINT) override {}
+  void focus() override {}
+  void parent_moved() override {}
+  void set_visible(bool) override {}
+  void close() override {}
+  bool armed = false;
+};
+
+// What a handler throws never unwinds into the runtime's or the system's frames: the
+// process ends with one line naming where, and the status of every fatal failure.
+TEST_F(WebView2Fake, AnExceptionThatEscapesAHandlerEndsTheProcessWithOneLine) {
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    const char* line;
+  } cases[] = {
+      {"the runtime's resource request",
+       [this] {
+         create();
+         g_throw_streams = true;
+         runtime().request(std::wstring(kOrigin) + L"/index.html");
+       },
+       "^an exception escaped a WebView2 event or completion handler: the test's stream\n$"},
+      {"the window's message",
+       [] {
+         auto window = Win32Window::create(main_window(), nullptr, [](Win32Window&) {});
+         auto view = std::make_unique<ThrowingView>();
+         ThrowingView& v = *view;
+         window.value()->attach_view(std::move(view));
+         v.armed = true;
+         static_cast<void>(window.value()->set_size(PhysicalSize{400, 900}));
+       },
+       "^an exception escaped the window procedure: the test's bounds\n$"},
+  };
+  for (const auto& c : cases) EXPECT_EXIT(c.run(), testing::ExitedWithCode(101), c.line) << c.what;
+}
+
 TEST_F(WebView2Fake, ARuntimeThatFailsIsReportedWithItsHresult) {
   struct Case {
     const char* what;
@@ -856,6 +900,7 @@ TEST(WebView2RealLoader, NoRuntimeIsReportedAtOnce) {
 // In place of the library's own (memory_stream.cpp).
 Com<IStream> memory_stream(std::span<const std::uint8_t> bytes) {
   if (g_fail_streams) return nullptr;
+  if (g_throw_streams) throw std::runtime_error("the test's stream");
   return Com<IStream>::adopt(SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size())));
 }
 
