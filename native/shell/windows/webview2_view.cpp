@@ -254,7 +254,7 @@ veltrane::Status WebView2View::follow_events() {
                   [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return on_message(args); })
                   .get(),
               &token)) ||
-      FAILED(hr = enforce_load_policy(*view_.get(), origins_)))
+      FAILED(hr = enforce_load_policy(*view_.get(), origins_, start_url(origins_.app, settings_))))
     return failure("cannot follow the web view's events", hr);
   return {};
 }

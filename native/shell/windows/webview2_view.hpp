@@ -105,8 +105,9 @@ class WebView2View final : public WebView {
   Com<ICoreWebView2WebResourceResponse> failure_response_;
 };
 
-// Keeps the view's top document on the window's origins, opens no window and saves no
-// download (webview2_policy.cpp).
-HRESULT enforce_load_policy(ICoreWebView2& view, const WindowOrigins& origins);
+// Keeps the view's top document on the window's origins (a refused one that commits
+// anyway gives way to `start_page`), opens no window and saves no download
+// (webview2_policy.cpp).
+HRESULT enforce_load_policy(ICoreWebView2& view, const WindowOrigins& origins, const std::string& start_page);
 
 }  // namespace veltrane::shell::win32

@@ -392,6 +392,42 @@ TEST_F(WebView2Fake, TheTopDocumentStaysOnTheAppOriginOpensNoWindowAndSavesNoDow
   EXPECT_TRUE(runtime().download_starting());
 }
 
+// An opaque top document that the runtime lets commit although its navigation was
+// cancelled has no channel and no way back: the start page is loaded again in its place.
+// What the policy admits, or what stays cancelled, is left as it is.
+TEST_F(WebView2Fake, ARefusedTopDocumentThatCommitsAnywayGivesWayToTheStartPage) {
+  const struct {
+    const char* start;  // none: the application's page
+    const wchar_t* uri;
+    bool commits;  // as the double lets it
+    bool start_again;
+  } cases[] = {
+      {nullptr, L"about:blank", true, true},
+      {nullptr, L"about:blank#x", true, true},
+      {nullptr, L"about:srcdoc", true, true},
+      {nullptr, L"blob:http://veltrane.localhost/0b7e1e4c-5bd4-4a4c-9f0e-5a1b2c3d4e5f", false, false},
+      {nullptr, L"https://example.com/", false, false},
+      {nullptr, L"http://veltrane.localhost/index.html#top", true, false},
+      {"http://127.0.0.1:8787/start.html", L"about:blank", true, true},
+      {"http://127.0.0.1:8787/start.html", L"http://127.0.0.1:8787/next.html", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(narrow(c.uri));
+    WindowSettings settings = main_window();
+    if (c.start) settings.url = parse_url(c.start).value();
+    runtime().reset();
+    create(settings);
+    const std::vector<std::wstring> first = record().navigations;
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(runtime().top_document_goes_to(c.uri), c.commits);
+    std::vector<std::wstring> expected = first;
+    if (c.start_again) expected.push_back(first[0]);
+    EXPECT_EQ(record().navigations, expected);
+    view_->close();
+    view_.reset();
+  }
+}
+
 // A start page elsewhere (a local server) is loaded and answered on exactly its own origin;
 // an address that merely begins like it is neither, nor the application's page, which
 // would take its place.
