@@ -213,6 +213,14 @@ class FakeNewWindowArgs final : public ComObject<Fail_ICoreWebView2NewWindowRequ
   std::wstring uri_;
 };
 
+class FakeSourceChangedArgs final : public ComObject<Fail_ICoreWebView2SourceChangedEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* is_new) override {
+    *is_new = TRUE;
+    return S_OK;
+  }
+};
+
 class FakeDownloadArgs final : public ComObject<Fail_ICoreWebView2DownloadStartingEventArgs> {
  public:
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
@@ -286,6 +294,14 @@ class FakeWebView final : public ComObject<Fail_ICoreWebView2_4> {
                                                    EventRegistrationToken* token) override {
     return keep_handler(new_window_, h, token);
   }
+  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler* h,
+                                              EventRegistrationToken* token) override {
+    return keep_handler(source_changed_, h, token);
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    *uri = copy_text(source_);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
                                                  EventRegistrationToken* token) override {
     return keep_handler(download_, h, token);
@@ -333,6 +349,7 @@ class FakeWebView final : public ComObject<Fail_ICoreWebView2_4> {
     new_window_.reset();
     download_.reset();
     process_failed_.reset();
+    source_changed_.reset();
   }
 
   Com<ICoreWebView2WebResourceRequestedEventHandler> resource_;
@@ -340,6 +357,9 @@ class FakeWebView final : public ComObject<Fail_ICoreWebView2_4> {
   Com<ICoreWebView2NavigationStartingEventHandler> navigation_;
   Com<ICoreWebView2NewWindowRequestedEventHandler> new_window_;
   Com<ICoreWebView2DownloadStartingEventHandler> download_;
+  Com<ICoreWebView2SourceChangedEventHandler> source_changed_;
+  // The top document's address; the initial empty document's until one commits.
+  std::wstring source_ = L"about:blank";
 
  protected:
   bool find(REFIID riid, void** out) override {
@@ -519,6 +539,19 @@ class FakeRuntime final : public Runtime {
   }
   void fail_reload(HRESULT result) override {
     if (g_view) g_view->reload_result_ = result;
+  }
+  bool top_document_goes_to(const std::wstring& uri) override {
+    const bool cancelled = navigation_starting(uri);
+    if (cancelled && uri.rfind(L"about:", 0) != 0) return false;
+    if (!g_view) return false;
+    const Com<FakeWebView> view = g_view;
+    view->source_ = uri;
+    if (view->source_changed_) {
+      auto args = Com<FakeSourceChangedArgs>::adopt(new FakeSourceChangedArgs);
+      const auto handler = view->source_changed_;
+      handler->Invoke(view.get(), args.get());
+    }
+    return true;
   }
   bool new_window(const std::wstring& uri) override {
     if (!g_view || !g_view->new_window_) return false;
