@@ -2,7 +2,7 @@ import { defineStore } from 'pinia';
 import { toRaw } from 'vue';
 import { notification } from 'ant-design-vue';
 import { BaseDirectory, create, exists, mkdir, readTextFile, writeTextFile } from '../shell/plugins/fs';
-import { DEFAULT_CLOUD_ENDPOINT } from '../api/ScheduleApi';
+import { DEFAULT_CLOUD_ENDPOINT, type ApiSettings } from '../api/service';
 import { bringReadMembers, configText, isGroup, mergeInto, patchMembers, type Group } from './settings-file';
 
 // The settings hold whatever the file gave them: nothing here checks these types at run
@@ -16,10 +16,7 @@ export interface UiSettings {
   disableBackgroundTransparency: boolean;
 }
 
-export interface ApiSettings {
-  classid: string;
-  baseurl: string;
-}
+export type { ApiSettings };
 
 export interface ConfigState {
   ui: UiSettings;
