@@ -33,10 +33,40 @@ function defaults(): ConfigState {
   return { ui: defaultUi(), api: defaultApi() };
 }
 
-// The file may put any value where a group belongs. The look and the fetch then use the
-// defaults' group; the state, and so the file, keep what was read until an edit replaces it.
-export const usableUi = (ui: unknown): UiSettings => (isGroup(ui) ? (ui as unknown as UiSettings) : defaultUi());
-export const usableApi = (api: unknown): ApiSettings => (isGroup(api) ? (api as unknown as ApiSettings) : defaultApi());
+/**
+ * Whether a member's value can stand where the page puts it into a text (a style, an input,
+ * an address): null and undefined cannot, nor a group or list whose conversion fails (a
+ * group with a member "toString" that is no function, or nested beyond the stack).
+ */
+function hasTextForm(value: unknown): boolean {
+  if (value === null || value === undefined) return false;
+  try {
+    String(value);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * The group as the page uses it. The file may put any value where a group belongs, and in a
+ * group a value with no text form where a member of the defaults belongs: the look, the fetch
+ * and the dialogs then use the defaults in its place; the state, and so the file, keep what
+ * was read until an edit replaces it.
+ */
+function usable<T extends object>(group: unknown, defaults: () => T): T {
+  if (!isGroup(group)) return defaults();
+  let used: Group | undefined;
+  const fallback = defaults() as Group;
+  for (const name of Object.keys(fallback)) {
+    if (hasTextForm(group[name])) continue;
+    used ??= Object.fromEntries(Object.keys(fallback).map((known) => [known, group[known]]));
+    used[name] = fallback[name];
+  }
+  return (used ?? group) as T;
+}
+export const usableUi = (ui: unknown): UiSettings => usable(ui, defaultUi);
+export const usableApi = (api: unknown): ApiSettings => usable(api, defaultApi);
 
 /** Makes the configuration directory when it is missing; one that is already there is fine. */
 async function ensureConfigDir(): Promise<void> {
