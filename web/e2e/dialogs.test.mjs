@@ -202,6 +202,22 @@ describe('configuration dialog', () => {
 });
 
 describe('unusual settings files', () => {
+  it('the configuration dialog shows the zoom the page is drawn at, whatever the file holds', async () => {
+    const zooms = [null, 'abc', '', false, 0, -1.2, '150%', ' 1.3 ', '.8e0', 1.2, 2];
+    for (const zoom of zooms) {
+      await page?.close();
+      await openPage({ files: { 'config.json': JSON.stringify({ ui: { zoomLevel: zoom } }) } });
+      await page.locator('.list, .empty').first().waitFor();
+      await page.locator('.anticon-control').click();
+      const dialog = visibleDialog('配置课表');
+      await dialog.waitFor();
+      const drawn = await page.evaluate(() => Number(getComputedStyle(document.documentElement).zoom));
+      const shown = await dialog.locator('.ant-slider + span').textContent();
+      assert.equal(shown, `${Math.round(drawn * 100)}% `, `zoom ${JSON.stringify(zoom)}`);
+      assert.deepEqual(pageErrors, []);
+    }
+  });
+
   it('a member 10,000 levels deep and a zoom too large for a double survive an edit, a save and a reload', async () => {
     const deep = '{"a":'.repeat(10_000) + '[-0]' + '}'.repeat(10_000);
     const file = DEFAULTS_TEXT.replace('"zoomLevel":1', '"zoomLevel":1e400').slice(0, -1) + `,"deep":${deep}}`;

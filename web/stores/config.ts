@@ -68,6 +68,21 @@ function usable<T extends object>(group: unknown, defaults: () => T): T {
 export const usableUi = (ui: unknown): UiSettings => usable(ui, defaultUi);
 export const usableApi = (api: unknown): ApiSettings => usable(api, defaultApi);
 
+// A CSS number or percentage with the blanks CSS skips around it; no sign, since the web
+// view refuses a negative zoom.
+const CSS_ZOOM = /^[\t\n\f\r ]*\+?((?:\d+(?:\.\d+)?|\.\d+)(?:[eE][+-]?\d+)?)(%?)[\t\n\f\r ]*$/;
+
+/**
+ * The factor the page is drawn at for a stored zoom, whose text form the page hands to the
+ * web view as the root's CSS zoom: a number or a percentage above 0. The web view takes 0
+ * as 1 and ignores anything else, which leaves the page at 100 %.
+ */
+export function zoomInUse(zoom: unknown): number {
+  const match = hasTextForm(zoom) ? CSS_ZOOM.exec(String(zoom)) : null;
+  const factor = match ? Number(match[1]) / (match[2] ? 100 : 1) : 0;
+  return factor > 0 ? factor : defaultUi().zoomLevel;
+}
+
 /** Makes the configuration directory when it is missing; one that is already there is fine. */
 async function ensureConfigDir(): Promise<void> {
   if (await exists('', inConfigDir)) return;
