@@ -392,6 +392,50 @@ describe('page start-up', () => {
     expect(warn.mock.calls).toEqual([]);
   });
 
+  describe('the settings icon during the start-up read', () => {
+    const FILE = '{"ui":{"fontSize":"32"},"api":{"classid":"c1","baseurl":"http://svc.test"},"keep":{"a":1}}';
+    const SAVED =
+      '{"ui":{"fontSize":"32","zoomLevel":1,"disableBackgroundTransparency":false},' +
+      '"api":{"classid":"c1","baseurl":"http://svc.test"},"keep":{"a":1}}';
+    const DEFAULTS =
+      '{"ui":{"fontSize":"28","zoomLevel":1,"disableBackgroundTransparency":false},' +
+      '"api":{"classid":"202301","baseurl":"https://api.veltrane.app"}}';
+    // [case, the command held, whether the read then fails, what the close writes]
+    it.each([
+      ['held at the existence test', EXISTS, false, SAVED],
+      ['held at the read', READ, false, SAVED],
+      ['at a read that then fails', READ, true, DEFAULTS],
+    ])('%s: the dialog opens only after it, and its close writes what was read', async (_name, held, fails, saved) => {
+      const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+      serveClass('http://svc.test', 'c1');
+      serveClass('https://api.veltrane.app', '202301');
+      let release = () => {};
+      const { channel, modals } = await start({ files: { 'config.json': FILE }, autostart: true }, (c) => {
+        release = c.hold(held);
+        if (fails) c.fail(READ, 'read failed');
+      });
+      expect(callsOf(channel, held)).toHaveLength(1);
+      await wrapper!.find('.anticon-control').trigger('click');
+      await settle();
+      expect(modals.config).toBe(false);
+      await wrapper!.find('.anticon-control').trigger('click'); // a second click changes nothing
+      await settle();
+      expect(channel.calls('plugin:fs|write_text_file')).toHaveLength(0);
+
+      release();
+      await settle();
+      expect(modals.config).toBe(true);
+      expect(document.querySelector<HTMLInputElement>('.ant-modal input[type="number"]')!.value).toBe(
+        fails ? '28' : '32',
+      );
+      expect(warn.mock.calls.some(([prefix]) => prefix === '读取配置失败，使用默认配置:')).toBe(fails);
+      document.querySelector<HTMLElement>('.ant-modal-close')!.click();
+      await settle();
+      expect(modals.config).toBe(false);
+      expect(channel.file('config.json')).toBe(saved);
+    });
+  });
+
   it('a failing existence test reports "配置检查失败" and reads, applies and fetches nothing', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const { channel, modals } = await start({}, (c) => c.fail(EXISTS, 'access denied'));

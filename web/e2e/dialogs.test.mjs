@@ -201,6 +201,36 @@ describe('configuration dialog', () => {
   });
 });
 
+describe('configuration dialog during the start-up read', () => {
+  it('a click on the settings icon opens it only once the file has merged, so its close keeps the file', async () => {
+    const file = '{"ui":{"fontSize":"32"},"api":{"classid":"c1","baseurl":"http://127.0.0.1:9"},"keep":1}';
+    const saved =
+      '{"ui":{"fontSize":"32","zoomLevel":1,"disableBackgroundTransparency":false},' +
+      '"api":{"classid":"c1","baseurl":"http://127.0.0.1:9"},"keep":1}';
+    page = await browser.context.newPage();
+    await page.addInitScript({
+      content: `(${installChannelDouble})(window, ${JSON.stringify({ files: { 'config.json': file } })});
+        window.releaseRead = window.__channelDouble.hold('plugin:fs|read_text_file');`,
+    });
+    pageErrors = [];
+    await page.goto(server.origin + '/');
+    await page.waitForFunction(() => window.__channelDouble.calls('plugin:fs|read_text_file').length === 1);
+    await page.locator('.anticon-control').click();
+    // The click's render has run by now: the dialog has not even been drawn.
+    assert.equal(await page.locator('.ant-modal-wrap').count(), 0);
+
+    await channel(() => window.releaseRead());
+    const dialog = visibleDialog('配置课表');
+    await dialog.waitFor();
+    const fontSize = dialog.locator('input[type="number"]');
+    assert.equal(await fontSize.inputValue(), '32');
+    await fontSize.focus();
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'hidden' });
+    assert.equal(await configFile(), saved);
+  });
+});
+
 describe('unusual settings files', () => {
   it('the configuration dialog shows the zoom the page is drawn at, whatever the file holds', async () => {
     const zooms = [null, 'abc', '', false, 0, -1.2, '150%', ' 1.3 ', '.8e0', 1.2, 2];
