@@ -108,10 +108,18 @@ async function openPage(options) {
 const channel = (fn) => page.evaluate(fn);
 const configFile = () => channel(() => window.__channelDouble.file('config.json'));
 const visibleDialog = (title) => page.locator('.ant-modal-wrap:visible .ant-modal', { hasText: title });
-const settle = () => page.waitForTimeout(400); // the kit's open and close animations
+// The kit marks what enters or leaves (a dialog, its mask, a tooltip, a notice) with
+// classes ending in -enter or -leave and their -active, -prepare and -start forms, Vue's
+// own transitions with -enter-from … -leave-to: all go when the animation ends.
+const animationsEnded = () =>
+  page.waitForFunction(() =>
+    Array.from(document.querySelectorAll('[class]')).every(
+      (el) => !Array.from(el.classList).some((name) => /-(enter|leave|appear)(-[a-z]+)?$/.test(name)),
+    ),
+  );
 
 async function shot(name) {
-  await settle();
+  await animationsEnded();
   await page.screenshot({ path: `${SHOTS}/${name}.png` });
 }
 
@@ -167,7 +175,6 @@ describe('configuration dialog', () => {
     await dialog.getByRole('button', { name: '高级设置' }).click();
     const settings = visibleDialog('API 根节点');
     await settings.waitFor();
-    await settle();
     await shot('config-and-settings');
     await page.keyboard.press('Escape');
     await settings.waitFor({ state: 'hidden' });
@@ -179,7 +186,7 @@ describe('configuration dialog', () => {
     await dialog.locator('.ant-slider-handle').focus();
     await page.keyboard.press('Escape');
     await page.locator('.ant-notification-notice', { hasText: '保存配置失败' }).waitFor();
-    await settle();
+    await animationsEnded(); // a close would have begun its animation by now
     assert.ok(await dialog.isVisible());
     assert.equal(await configFile(), DEFAULTS_TEXT);
     await shot('config-save-failed');
@@ -193,7 +200,7 @@ describe('configuration dialog', () => {
     // Reopen and close by a click on the dimmed area beside the dialog.
     await page.locator('.anticon-control').click();
     await dialog.waitFor();
-    await settle();
+    await animationsEnded();
     const writes = (await channel(() => window.__channelDouble.calls('plugin:fs|write_text_file'))).length;
     await page.mouse.click(130, 790);
     await dialog.waitFor({ state: 'hidden' });
@@ -297,14 +304,14 @@ describe('update notice', () => {
     await openPage({ files: { 'config.json': DEFAULTS_TEXT } });
     const dialog = visibleDialog('版本更新');
     await dialog.waitFor();
-    await settle();
+    await animationsEnded();
     return dialog;
   }
 
   async function tryToClose(dialog) {
     await page.keyboard.press('Escape');
     await page.mouse.click(130, 790);
-    await settle();
+    await animationsEnded(); // a close would have begun its animation by now
     assert.ok(await dialog.isVisible());
   }
 
@@ -333,19 +340,22 @@ describe('update notice', () => {
 
     // The widget beneath takes no pointer input: its settings icon opens nothing.
     await page.locator('.anticon-control').click({ force: true });
-    await settle();
+    await animationsEnded(); // an opening would have begun its animation by now
     assert.equal(await visibleDialog('配置课表').count(), 0);
 
     await dialog.getByRole('button', { name: '前往下载' }).click();
     await dialog.getByRole('button', { name: '前往下载' }).click();
-    await settle();
+    await page.waitForFunction(() => window.__channelDouble.calls('plugin:opener|open_url').length === 2);
+    await animationsEnded();
     assert.deepEqual(await channel(() => window.__channelDouble.state.opened), [DOWNLOAD_PAGE_URL, DOWNLOAD_PAGE_URL]);
     assert.ok(await dialog.isVisible());
 
     // A refused open is not caught: the framework logs the bare error, and nothing else happens.
     await channel(() => window.__channelDouble.fail('plugin:opener|open_url', 'Not allowed to open url'));
+    const refused = page.waitForEvent('console', (m) => m.type() === 'error');
     await dialog.getByRole('button', { name: '前往下载' }).click();
-    await settle();
+    await refused;
+    await animationsEnded(); // a notice would have begun its animation by now
     assert.deepEqual(pageErrors, ['Not allowed to open url']);
     assert.equal(await page.locator('.ant-notification-notice').count(), 0);
     assert.ok(await dialog.isVisible());
