@@ -68,8 +68,8 @@ function usable<T extends object>(group: unknown, defaults: () => T): T {
 export const usableUi = (ui: unknown): UiSettings => usable(ui, defaultUi);
 export const usableApi = (api: unknown): ApiSettings => usable(api, defaultApi);
 
-// A CSS number or percentage with the blanks CSS skips around it; no sign, since the web
-// view refuses a negative zoom.
+// A CSS number or percentage with the blanks CSS skips around it; a plus sign but no minus,
+// since the web view refuses a negative zoom.
 const CSS_ZOOM = /^[\t\n\f\r ]*\+?((?:\d+(?:\.\d+)?|\.\d+)(?:[eE][+-]?\d+)?)(%?)[\t\n\f\r ]*$/;
 
 /**
