@@ -89,12 +89,12 @@ afterEach(async () => {
   page = undefined;
 });
 
-/** Opens the page with the double (options as for installChannelDouble). */
-async function openPage(options) {
+/** Opens the page with the double (options as for installChannelDouble); `then` runs after it is in place. */
+async function openPage(options, then = '') {
   page = await browser.context.newPage();
   pageErrors = [];
   page.on('console', (m) => m.type() === 'error' && pageErrors.push(m.text()));
-  const source = `(${installChannelDouble})(window, ${JSON.stringify(options)});(${keepChannelState})('veltrane-channel');`;
+  const source = `(${installChannelDouble})(window, ${JSON.stringify(options)});(${keepChannelState})('veltrane-channel');${then}`;
   await page.addInitScript({ content: source });
   await page.route(`${DEFAULT_CLOUD_ENDPOINT}/**`, async (route) => {
     const url = new URL(route.request().url());
@@ -210,17 +210,13 @@ describe('configuration dialog', () => {
 
 describe('configuration dialog during the start-up read', () => {
   it('a click on the settings icon opens it only once the file has merged, so its close keeps the file', async () => {
-    const file = '{"ui":{"fontSize":"32"},"api":{"classid":"c1","baseurl":"http://127.0.0.1:9"},"keep":1}';
-    const saved =
-      '{"ui":{"fontSize":"32","zoomLevel":1,"disableBackgroundTransparency":false},' +
-      '"api":{"classid":"c1","baseurl":"http://127.0.0.1:9"},"keep":1}';
-    page = await browser.context.newPage();
-    await page.addInitScript({
-      content: `(${installChannelDouble})(window, ${JSON.stringify({ files: { 'config.json': file } })});
-        window.releaseRead = window.__channelDouble.hold('plugin:fs|read_text_file');`,
-    });
-    pageErrors = [];
-    await page.goto(server.origin + '/');
+    const api = `"api":{"classid":"c1","baseurl":"${service.origin}"}`;
+    const file = `{"ui":{"fontSize":"32"},${api},"keep":1}`;
+    const saved = `{"ui":{"fontSize":"32","zoomLevel":1,"disableBackgroundTransparency":false},${api},"keep":1}`;
+    await openPage(
+      { files: { 'config.json': file } },
+      "window.releaseRead = window.__channelDouble.hold('plugin:fs|read_text_file');",
+    );
     await page.waitForFunction(() => window.__channelDouble.calls('plugin:fs|read_text_file').length === 1);
     await page.locator('.anticon-control').click();
     // The click's render has run by now: the dialog has not even been drawn.
@@ -235,6 +231,7 @@ describe('configuration dialog during the start-up read', () => {
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'hidden' });
     assert.equal(await configFile(), saved);
+    assert.deepEqual(pageErrors, []);
   });
 });
 
