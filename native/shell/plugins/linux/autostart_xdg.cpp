@@ -94,7 +94,7 @@ class XdgStartAtLogin final : public StartAtLogin {
     // a FIFO or device is refused at once instead of holding the event loop.
     const stdfs::path target = stdfs::canonical(file_, ec);
     if (ec) return fail("cannot examine " + file_.string() + ": " + ec.message());
-    auto content = file_io::read_all(target, file_io::Links::any);
+    auto content = file_io::read_all(target);
     if (!content) return fail("cannot read " + file_.string() + ": " + content.error());
     const auto& bytes = *content;
     return desktop_entry_enabled(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
