@@ -4,7 +4,8 @@
 // The shell serves a test page in place of the widget (pages/channel.html, beside a
 // second, hidden window whose channel key its frames try, or with the argument "drag"
 // pages/drag.html, with "drop" pages/drop.html, with "leave" a page that tries to leave
-// for a local HTTP server); with "remote" and "download" the window's start page is one of
+// for a local HTTP server, for documents of no origin and for the bare origin,
+// pages/remote-start.html); with "remote" and "download" the window's start page is one of
 // that server's instead (pages/remote.html, pages/download.html). The page drives the
 // channel and reports by requesting /__report/<base64url JSON>, which this program checks.
 // A stand-in "opener" plugin records the links the
