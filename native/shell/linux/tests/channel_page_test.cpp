@@ -112,6 +112,7 @@ class RecordingOpener final : public Plugin {
 }
 
 [[noreturn]] void check_drop_report(const json& r) {
+  expect(!r.contains("unmapped"), "the X server maps the shell's window");
   expect(g_drops > 0, "the shell's window received the dropped file");
   expect(r["href"] == "veltrane://localhost/index.html", "the web view did not navigate to the dropped file", r);
   finish();
@@ -384,6 +385,20 @@ void drop_file_at(int x, int y) {
   }).detach();
 }
 
+// Whether the X server has mapped the shell's window: GDK takes it out of the withdrawn
+// state when the server says so, after any window manager has placed it.
+bool shell_window_mapped() {
+  GList* toplevels = gtk_window_list_toplevels();
+  bool mapped = false;
+  for (GList* l = toplevels; l; l = l->next) {
+    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "veltrane") != 0) continue;
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(l->data));
+    mapped = window && !(gdk_window_get_state(window) & GDK_WINDOW_STATE_WITHDRAWN);
+  }
+  g_list_free(toplevels);
+  return mapped;
+}
+
 std::string attachment_path(std::size_t i) { return "/attachment/" + std::to_string(i); }
 
 // The test watches WebKit's signals through emission hooks: a hook sees every emission, on
@@ -528,6 +543,7 @@ class TestPageAssets final : public Assets {
     if (key == "/__leave_step") return text_bytes(std::to_string(g_leave_loads++));
     if (key == "/__failed_loads") return text_bytes(json(g_failed_loads).dump());
     if (key == "/__done") return text_bytes(g_input_done ? "yes" : "no");
+    if (key == "/__mapped") return text_bytes(shell_window_mapped() ? "yes" : "no");
     if (key == "/__other_window_key") return text_bytes(g_other_window_key);
     if (key == "/other.html")
       return text_bytes("<!doctype html><script>__veltrane_ipc('" + std::string(kOtherWindowPost) + "')</script>");
