@@ -81,8 +81,9 @@ ctest --test-dir "$win" --output-on-failure -j"$(nproc)" || status=$?
 echo "== clang build (ASan + UBSan) and fuzzing of the command channel"
 CC=clang CXX=clang++ cmake -S native -B build/fuzz -DVELTRANE_FUZZ=ON -DBUILD_TESTING=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-# The fuzz target alone: the stage runs nothing else of this build.
-cmake --build build/fuzz -j"$(nproc)" --target channel_fuzz
+# The fuzz target, and the glob patterns' tests under ASan: nothing else of this build.
+cmake --build build/fuzz -j"$(nproc)" --target channel_fuzz glob_tests
+ctest --test-dir build/fuzz -R '^Glob\.' --output-on-failure
 # The corpus grows across runs in build/fuzz/corpus; a finding lands in build/fuzz/findings.
 mkdir -p build/fuzz/corpus build/fuzz/findings
 fuzz_log=build/fuzz/fuzz.log

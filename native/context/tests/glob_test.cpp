@@ -53,6 +53,12 @@ TEST(Glob, MatchesByTheTable) {
       {"/cfg/app/**", "/cfg/app/.git/config", true, false, true},
       {"/cfg/app/**", "/cfg/app/a/.hidden", true, false, true},
       {"/cfg/app/**", "/cfg/app/a/.hidden", true, true},
+      // "**" alone: the text's first name is a component's start too
+      {"**", ".hidden", true, false, true},
+      {"**", ".hidden/a", true, false, true},
+      {"**", "a/.hidden", true, false, true},
+      {"**", "a.b/c", true, true, true},
+      {"**", ".hidden", true, true},
       // URLs
       {"https://*", "https://example.com/download", false, true},
       {"https://*", "http://example.com/", false, false},

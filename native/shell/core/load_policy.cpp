@@ -18,7 +18,9 @@ std::string start_url(std::string_view app_origin, const WindowSettings& setting
 bool may_load(const WindowOrigins& origins, LoadTarget target, std::string_view uri) {
   switch (target) {
     case LoadTarget::top_document:
-      return is_app_origin(uri, origins.start);
+      // With a path: the shell's scripts go into "<origin>/*", and a document at the bare
+      // origin ("veltrane://localhost?x=1") would run without them.
+      return is_app_origin(uri, origins.start) && uri.size() > origins.start.size() && uri[origins.start.size()] == '/';
     case LoadTarget::frame:
       return is_app_origin(uri, origins.app) || uri == "about:blank" || uri == "about:srcdoc";
     case LoadTarget::new_window:

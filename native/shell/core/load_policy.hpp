@@ -32,6 +32,8 @@ WindowOrigins window_origins(std::string_view app_origin, const WindowSettings& 
 std::string start_url(std::string_view app_origin, const WindowSettings& settings);
 
 // Whether the window may load `uri` (as the web view reports it, normalised) as `target`.
+// A top document has a path on its origin; one without (`with_root_path` gives it one) is
+// not taken, since the shell's scripts go into "<origin>/*" only.
 bool may_load(const WindowOrigins& origins, LoadTarget target, std::string_view uri);
 
 }  // namespace veltrane::shell

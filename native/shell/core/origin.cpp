@@ -1,5 +1,7 @@
 #include "core/origin.hpp"
 
+#include <cctype>
+
 namespace veltrane::shell {
 
 std::string app_url(std::string_view origin, std::string_view app_path) {
@@ -21,6 +23,18 @@ std::string_view origin_of(std::string_view uri) {
   if (sep == std::string_view::npos) return uri;
   const auto end = uri.find_first_of("/?#", sep + 3);
   return end == std::string_view::npos ? uri : uri.substr(0, end);
+}
+
+std::string with_root_path(std::string_view uri) {
+  // Only after "scheme://": "data:text/html,a://b" and "blob:x://y" have no authority.
+  const auto sep = uri.find("://");
+  if (sep == std::string_view::npos || sep == 0) return std::string(uri);
+  for (char c : uri.substr(0, sep))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::string(uri);
+  const auto end = uri.find_first_of("/?#", sep + 3);
+  if (end != std::string_view::npos && uri[end] == '/') return std::string(uri);
+  const std::size_t at = end == std::string_view::npos ? uri.size() : end;
+  return std::string(uri.substr(0, at)) + "/" + std::string(uri.substr(at));
 }
 
 static int hex_value(char c) {

@@ -16,6 +16,10 @@ std::string app_url(std::string_view origin, std::string_view app_path);
 // access check.
 bool is_app_origin(std::string_view uri, std::string_view origin);
 
+// The address with "/" after its authority where it has no path: "scheme://host?x=1" ->
+// "scheme://host/?x=1". Any other address is returned as it is.
+std::string with_root_path(std::string_view uri);
+
 // The origin part of an address: "scheme://authority" for hierarchical addresses, the
 // whole address otherwise (so two such addresses share an origin only when equal).
 std::string_view origin_of(std::string_view uri);

@@ -1,8 +1,8 @@
 #pragma once
-// Owners of GLib, GObject and GTK references: the reference goes with the owner, on every
-// path out of a scope, unless release() hands it on.
+// Owners of GLib and GObject references: the reference goes with the owner, on every path
+// out of a scope, unless release() hands it on.
 
-#include <gtk/gtk.h>
+#include <glib-object.h>
 
 #include <utility>
 
@@ -42,7 +42,5 @@ inline void unref_object(gpointer object) { g_object_unref(object); }
 template <class T>
 using ObjectRef = Ref<T, unref_object>;
 using BytesRef = Ref<GBytes, g_bytes_unref>;
-// A toplevel window that is not yet handed to the loop: destroyed if it never is.
-using ToplevelRef = Ref<GtkWidget, gtk_widget_destroy>;
 
 }  // namespace veltrane::shell::gtk

@@ -11,7 +11,18 @@
 // would save a download into the user's folder unasked, over a file of the same name. So
 // a response that asks to be saved is not taken, and any other download is cancelled
 // before it has a destination.
+//
+// Some top documents are refused by no decision: about:blank, about:srcdoc and the like ask
+// for no response, and a navigation may be a frame's. Such a document commits, and the
+// window's page is gone with nothing to bring it back: the start page is loaded again in
+// its place. A top document at the bare origin is loaded at the origin's root path, where
+// the shell's scripts go. A failed load shows no page of WebKit's own (which commits under
+// the failed address): the page stays as it was.
+#include <optional>
+#include <string>
+
 #include "core/load_policy.hpp"
+#include "core/origin.hpp"
 #include "linux/webkit_view.hpp"
 
 namespace veltrane::shell::gtk {
@@ -62,12 +73,42 @@ bool allowed(const WindowOrigins& origins, WebKitPolicyDecision* decision, WebKi
          allows(origins, LoadTarget::frame, uri);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+struct Policy {
+  WindowOrigins origins;
+  std::string start_url;
+};
+
+// The top document's address with the root path, where the bare origin is refused.
+std::optional<std::string> at_root_path(const WindowOrigins& origins, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return std::nullopt;
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return std::nullopt;
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+  if (!uri) return std::nullopt;
+  std::string rooted = with_root_path(uri);
+  if (rooted == uri || !may_load(origins, LoadTarget::top_document, rooted)) return std::nullopt;
+  return rooted;
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-  if (allowed(*static_cast<const WindowOrigins*>(data), decision, type)) return FALSE;
+  const auto& policy = *static_cast<const Policy*>(data);
+  if (allowed(policy.origins, decision, type)) return FALSE;
+  const std::optional<std::string> rooted = at_root_path(policy.origins, decision, type);
   webkit_policy_decision_ignore(decision);
+  if (rooted) webkit_web_view_load_uri(view, rooted->c_str());
   return TRUE;
 }
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const auto& policy = *static_cast<const Policy*>(data);
+  if (allows(policy.origins, LoadTarget::top_document, webkit_web_view_get_uri(view))) return;
+  webkit_web_view_load_uri(view, policy.start_url.c_str());
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) { return TRUE; }
 
 }  // namespace
 
@@ -75,10 +116,14 @@ void refuse_downloads(WebKitWebContext* web_context) {
   g_signal_connect(web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 
-void enforce_load_policy(WebKitWebView* view, const WindowOrigins& origins) {
-  g_signal_connect_data(
-      view, "decide-policy", G_CALLBACK(on_decide_policy), new WindowOrigins(origins),
-      [](gpointer data, GClosure*) { delete static_cast<WindowOrigins*>(data); }, GConnectFlags(0));
+void enforce_load_policy(WebKitWebView* view, const WindowOrigins& origins, const std::string& start_url) {
+  // The view's own data, freed after its handlers are gone.
+  auto* policy = new Policy{origins, start_url};
+  g_object_set_data_full(G_OBJECT(view), "veltrane-load-policy", policy,
+                         [](gpointer data) { delete static_cast<Policy*>(data); });
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), policy);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), policy);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
 }
 
 }  // namespace veltrane::shell::gtk

@@ -137,7 +137,7 @@ Status WebKitShellView::make(GtkWindow* parent, const WindowSettings& s) {
   if (!widget) return fail("cannot create the web view of window " + label_);
   view_ = WEBKIT_WEB_VIEW(widget);
   apply_settings(s);
-  enforce_load_policy(view_, origins_);
+  enforce_load_policy(view_, origins_, start_url(origins_.app, s));
   follow_page();
   // Floating until here: the parent owns it.
   gtk_container_add(GTK_CONTAINER(parent), widget);

@@ -57,9 +57,10 @@ class WebKitShellView final : public WebView {
   std::string page_uri_;
 };
 
-// Keeps the view's top document on the window's origins, its frames on the application's,
-// and opens no window (webkit_policy.cpp).
-void enforce_load_policy(WebKitWebView* view, const WindowOrigins& origins);
+// Keeps the view's top document on the window's origins (a refused one that commits gives
+// way to `start_url`), its frames on the application's, and opens no window
+// (webkit_policy.cpp).
+void enforce_load_policy(WebKitWebView* view, const WindowOrigins& origins, const std::string& start_url);
 // Every download of the context's views is cancelled before it has a destination.
 void refuse_downloads(WebKitWebContext* web_context);
 

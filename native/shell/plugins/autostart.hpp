@@ -39,10 +39,11 @@ std::string desktop_exec_argument(std::string_view path);
 // The whole desktop entry that enable writes.
 std::string desktop_entry_text(std::string_view name, std::string_view exe_path);
 
-// Whether a session would start the entry at login: its [Desktop Entry] group has
-// Type=Application and a non-empty Exec, and neither Hidden=true nor
-// X-GNOME-Autostart-enabled=false. OnlyShowIn, NotShowIn and TryExec are not judged: they
-// depend on the desktop and the machine of the login, not on the entry alone.
+// Whether a session would start the entry at login, as GLib's desktop-entry loader reads
+// it: the text parses, its [Desktop Entry] group has Type=Application and a non-empty Exec
+// whose program (and TryExec's, if given) is there, and neither Hidden nor
+// X-GNOME-Autostart-enabled switches it off. OnlyShowIn and NotShowIn are not judged: they
+// depend on the desktop of the login, not on the entry.
 bool desktop_entry_enabled(std::string_view text);
 
 std::unique_ptr<StartAtLogin> make_xdg_start_at_login(std::filesystem::path autostart_dir, std::string name,

@@ -32,22 +32,13 @@ Status check_name(std::string_view name);
 // link; the error text when the link cannot be read or is one the platform never follows.
 Result<std::optional<std::filesystem::path>> read_link(const std::filesystem::path& path);
 
-// Whether read_all takes a file that has other names (hard links) too.
-enum class Links { any, one };
-
 // The file's whole content; a directory, a symlink and a file above kMaxReadBytes are
-// refused, and with Links::one a file with more than one link: its other names may lie
-// outside the folder, and a read through this one would look into that file.
-Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& file, Links links);
+// refused. A file with other names (hard links) is read: unlike a symlink, a hard link
+// leads to no other place, and only something holding the user's rights can make one.
+Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& file);
 
-// Fails, as read_all with Links::one does, when the entry is a file with more than one
-// link. A directory (POSIX gives each several), a missing entry and one that cannot be
-// examined pass.
-Status check_links(const std::filesystem::path& entry);
-
-// Why a file with `links` names is refused: changed in place, or read.
+// Why a file with `links` names is not changed in place.
 Error hard_links_for_change(std::uint64_t links);
-Error hard_links_for_read(std::uint64_t links);
 
 // Replaces the file's content through a temporary file in the same directory, flushed to
 // disk before it is renamed over the file: a crash leaves either the old or the new file,

@@ -1,5 +1,5 @@
 // What the platforms' file primitives share: the temporary file names of replace, and the
-// texts that refuse a file with other names.
+// text that refuses to change a file with other names in place.
 #include "file_io.hpp"
 
 namespace veltrane::shell::file_io {
@@ -29,10 +29,6 @@ std::optional<std::uint64_t> temporary_writer(std::string_view name) {
 Error hard_links_for_change(std::uint64_t links) {
   return fail("it has " + std::to_string(links) +
               " hard links, and changing it in place would change the file under its other names too");
-}
-
-Error hard_links_for_read(std::uint64_t links) {
-  return fail("it has " + std::to_string(links) + " hard links, and its other names may lie outside the folder");
 }
 
 }  // namespace veltrane::shell::file_io

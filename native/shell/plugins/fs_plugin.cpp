@@ -176,15 +176,12 @@ class FsPlugin final : public Plugin {
   Reply exists(const Invocation&, const Target& t) {
     std::error_code ec;
     auto st = stdfs::status(t.full, ec);
-    if (ec || !stdfs::exists(st)) return Reply::of(false);
-    // Refused as a read is: its other names may lie outside the folder.
-    if (auto own = file_io::check_links(t.full); !own) return own;
-    return Reply::of(true);
+    return Reply::of(!ec && stdfs::exists(st));
   }
 
   Reply read(const Invocation&, const Target& t) {
     if (t.is_dir_itself) return fail("it is a directory");
-    auto content = file_io::read_all(t.full, file_io::Links::one);
+    auto content = file_io::read_all(t.full);
     if (!content) return fail(content.error());
     return Reply::bytes(std::move(content).value());
   }

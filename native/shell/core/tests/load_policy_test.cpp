@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/load_policy.hpp"
+#include "core/origin.hpp"
 
 namespace veltrane::shell {
 namespace {
@@ -45,9 +46,13 @@ TEST(LoadPolicy, TheTopDocumentKeepsTheStartPagesOriginAndFramesAreTheApps) {
       {nullptr,
        {
            {top_document, "veltrane://localhost/index.html", true},
-           {top_document, "veltrane://localhost", true},
-           {top_document, "veltrane://localhost?reload=1", true},
-           {top_document, "veltrane://localhost#top", true},
+           {top_document, "veltrane://localhost/", true},
+           {top_document, "veltrane://localhost/?reload=1", true},
+           // The shell's scripts go into "<origin>/*": a document at the bare origin would
+           // run without them (it is loaded as "<origin>/" instead).
+           {top_document, "veltrane://localhost", false},
+           {top_document, "veltrane://localhost?reload=1", false},
+           {top_document, "veltrane://localhost#top", false},
            {top_document, "veltrane://localhost.example.com/", false},
            {top_document, "veltrane://localhost:1420/", false},
            {top_document, "veltrane://user@localhost/", false},
@@ -70,7 +75,8 @@ TEST(LoadPolicy, TheTopDocumentKeepsTheStartPagesOriginAndFramesAreTheApps) {
       {"http://127.0.0.1:8787/start.html",
        {
            {top_document, "http://127.0.0.1:8787/next.html", true},
-           {top_document, "http://127.0.0.1:8787", true},
+           {top_document, "http://127.0.0.1:8787/", true},
+           {top_document, "http://127.0.0.1:8787", false},
            {top_document, "http://127.0.0.1:87870/", false},
            {top_document, "http://127.0.0.1/", false},
            {top_document, "http://127.0.0.10:8787/", false},
@@ -93,6 +99,35 @@ TEST(LoadPolicy, TheTopDocumentKeepsTheStartPagesOriginAndFramesAreTheApps) {
     for (const Load& load : c.loads)
       EXPECT_EQ(may_load(origins, load.target, load.uri), load.allowed)
           << "target " << static_cast<int>(load.target) << ": " << load.uri;
+  }
+}
+
+// What a top document refused at its bare origin is loaded as instead.
+TEST(LoadPolicy, AnAddressWithoutAPathGetsTheRootPath) {
+  const struct {
+    const char* uri;
+    const char* loaded_as;
+  } cases[] = {
+      {"veltrane://localhost", "veltrane://localhost/"},
+      {"veltrane://localhost?x=1", "veltrane://localhost/?x=1"},
+      {"veltrane://localhost#top", "veltrane://localhost/#top"},
+      {"veltrane://localhost?a=/b#/c", "veltrane://localhost/?a=/b#/c"},
+      {"veltrane://localhost/", "veltrane://localhost/"},
+      {"veltrane://localhost/index.html?x=1", "veltrane://localhost/index.html?x=1"},
+      {"http://127.0.0.1:8787", "http://127.0.0.1:8787/"},
+      {"about:blank", "about:blank"},
+      {"about:blank#x", "about:blank#x"},
+      {"blob:veltrane://localhost/0c6c4e2e", "blob:veltrane://localhost/0c6c4e2e"},
+      {"blob:veltrane://localhost", "blob:veltrane://localhost"},
+      {"data:text/html,a://b", "data:text/html,a://b"},
+      {"", ""},
+  };
+  const WindowOrigins origins = window_origins(kApp, starting_at(nullptr));
+  for (const auto& c : cases) {
+    EXPECT_EQ(with_root_path(c.uri), c.loaded_as) << c.uri;
+    if (is_app_origin(c.uri, kApp)) {
+      EXPECT_TRUE(may_load(origins, LoadTarget::top_document, with_root_path(c.uri))) << c.uri;
+    }
   }
 }
 

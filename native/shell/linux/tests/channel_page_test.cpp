@@ -4,7 +4,8 @@
 // The shell serves a test page in place of the widget (pages/channel.html, beside a
 // second, hidden window whose channel key its frames try, or with the argument "drag"
 // pages/drag.html, with "drop" pages/drop.html, with "leave" a page that tries to leave
-// for a local HTTP server); with "remote" and "download" the window's start page is one of
+// for a local HTTP server, for documents of no origin and for the bare origin,
+// pages/remote-start.html); with "remote" and "download" the window's start page is one of
 // that server's instead (pages/remote.html, pages/download.html). The page drives the
 // channel and reports by requesting /__report/<base64url JSON>, which this program checks.
 // A stand-in "opener" plugin records the links the
@@ -111,6 +112,7 @@ class RecordingOpener final : public Plugin {
 }
 
 [[noreturn]] void check_drop_report(const json& r) {
+  expect(!r.contains("unmapped"), "the X server maps the shell's window");
   expect(g_drops > 0, "the shell's window received the dropped file");
   expect(r["href"] == "veltrane://localhost/index.html", "the web view did not navigate to the dropped file", r);
   finish();
@@ -128,38 +130,55 @@ std::string remote_url(std::string_view path) {
   finish();
 }
 
-// What the window's top document is and whether it has the entry point, until it is
-// about:blank: WebKit does not say which frame a navigation is for, so such a top document
-// cannot be refused, but it gets none of the shell's scripts.
-void on_blank_checked(GObject* view, GAsyncResult* result, gpointer);
+// Leave mode: where the page tries to go, one per load of it after the first, and where
+// the load after it must be. A top document of no origin the window may show can still
+// commit (WebKit does not say which frame a navigation is for, and some documents ask for
+// no response): the start page is loaded again in its place. The bare origin is loaded at
+// its root path, where the shell's scripts go.
+constexpr const char* kStartPage = "veltrane://localhost/index.html";
+const std::pair<const char*, const char*> kLeaves[] = {
+    {"about:blank", kStartPage},
+    {"about:blank#x", kStartPage},
+    {"about:srcdoc", kStartPage},
+    {"a meta refresh to about:blank", kStartPage},
+    {"top.location from a frame sandboxed with allow-scripts allow-top-navigation", kStartPage},
+    {"the bare origin with a query", "veltrane://localhost/?x=1"},
+    {"the bare origin", "veltrane://localhost/"},
+};
+int g_leave_loads = 0;
+// The top documents that committed, as the view reports them.
+std::vector<std::string> g_committed;
 
-gboolean check_blank(gpointer view) {
-  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), "location.href + ' ' + typeof window.__veltrane_ipc", -1,
-                                      nullptr, nullptr, nullptr, on_blank_checked, nullptr);
-  return G_SOURCE_REMOVE;
-}
-
-void on_blank_checked(GObject* view, GAsyncResult* result, gpointer) {
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-  gchar* text = value ? jsc_value_to_string(value) : nullptr;
-  const std::string seen = text ? text : "";
-  g_free(text);
-  if (value) g_object_unref(value);
-  if (seen.rfind("about:blank ", 0) != 0) {
-    g_timeout_add(100, check_blank, view);
+void check_leave_report(const json& r) {
+  const int step = r.value("step", -1);
+  const json detail = {{"report", r}, {"committed", g_committed}};
+  if (step == 0 || step < 0) {
+    // A report of no step comes from the other origin's page.
+    expect(step == 0 && r["href"] == kStartPage && g_remote_page_requests == 0,
+           "the application's page does not leave for a page of another origin, which is not even asked for",
+           {{"report", r}, {"requests", g_remote_page_requests}});
+    if (step < 0) finish();
     return;
   }
-  expect(seen == "about:blank undefined", "a top document of no origin the window may show gets no entry point", seen);
+  if (!r.contains("failed") && step <= int(std::size(kLeaves))) {
+    const auto& [leave, back_at] = kLeaves[step - 1];
+    expect(r["href"] == back_at && r["entry"] == "function",
+           std::string("after ") + leave + ", the page is at " + back_at + " with the entry point", detail);
+    return;
+  }
+  // The revoked blob: address, last, from the page where the last leave brought it.
+  bool error_page = false;
+  for (const std::string& uri : g_committed) error_page = error_page || uri.rfind("blob:", 0) == 0;
+  expect(r.contains("failed") && !error_page && r["href"] == std::end(kLeaves)[-1].second && r["entry"] == "function",
+         "a failed load of the top document shows no error page: the page stays, with the entry point", detail);
   finish();
 }
 
-void check_leave_report(const json& r) {
-  expect(r["href"] == "veltrane://localhost/index.html" && g_remote_page_requests == 0,
-         "the application's page does not leave for a page of another origin, which is not even asked for",
-         {{"report", r}, {"requests", g_remote_page_requests}});
-  for (GList* l = gtk_window_list_toplevels(); l; l = l->next)
-    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "veltrane") == 0)
-      g_timeout_add(100, check_blank, gtk_bin_get_child(GTK_BIN(l->data)));
+gboolean on_load_changed(GSignalInvocationHint*, guint n, const GValue* params, gpointer) {
+  if (n < 2 || !G_VALUE_HOLDS_OBJECT(&params[0]) || g_value_get_enum(&params[1]) != WEBKIT_LOAD_COMMITTED) return TRUE;
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(g_value_get_object(&params[0])));
+  g_committed.push_back(uri ? uri : "");
+  return TRUE;
 }
 
 [[noreturn]] void check_download_report(const json& r) {
@@ -366,6 +385,20 @@ void drop_file_at(int x, int y) {
   }).detach();
 }
 
+// Whether the X server has mapped the shell's window: GDK takes it out of the withdrawn
+// state when the server says so, after any window manager has placed it.
+bool shell_window_mapped() {
+  GList* toplevels = gtk_window_list_toplevels();
+  bool mapped = false;
+  for (GList* l = toplevels; l; l = l->next) {
+    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "veltrane") != 0) continue;
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(l->data));
+    mapped = window && !(gdk_window_get_state(window) & GDK_WINDOW_STATE_WITHDRAWN);
+  }
+  g_list_free(toplevels);
+  return mapped;
+}
+
 std::string attachment_path(std::size_t i) { return "/attachment/" + std::to_string(i); }
 
 // The test watches WebKit's signals through emission hooks: a hook sees every emission, on
@@ -507,7 +540,10 @@ class TestPageAssets final : public Assets {
       return text_bytes("started");
     }
     if (key == "/__port") return text_bytes(std::to_string(g_remote_port));
+    if (key == "/__leave_step") return text_bytes(std::to_string(g_leave_loads++));
+    if (key == "/__failed_loads") return text_bytes(json(g_failed_loads).dump());
     if (key == "/__done") return text_bytes(g_input_done ? "yes" : "no");
+    if (key == "/__mapped") return text_bytes(shell_window_mapped() ? "yes" : "no");
     if (key == "/__other_window_key") return text_bytes(g_other_window_key);
     if (key == "/other.html")
       return text_bytes("<!doctype html><script>__veltrane_ipc('" + std::string(kOtherWindowPost) + "')</script>");
@@ -560,6 +596,10 @@ int main(int argc, char** argv) {
     std::ofstream(g_home / "notes.txt", std::ios::binary) << kKeptText;
     hook(WEBKIT_TYPE_WEB_CONTEXT, "download-started", on_download_started);
     hook(WEBKIT_TYPE_DOWNLOAD, "finished", on_download_finished);
+    hook(WEBKIT_TYPE_WEB_VIEW, "load-failed", on_load_failed);
+  }
+  if (g_leave_mode) {
+    hook(WEBKIT_TYPE_WEB_VIEW, "load-changed", on_load_changed);
     hook(WEBKIT_TYPE_WEB_VIEW, "load-failed", on_load_failed);
   }
   if (g_remote_mode || g_leave_mode || g_download_mode) start_http_server();

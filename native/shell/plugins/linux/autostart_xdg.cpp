@@ -1,4 +1,8 @@
-// Start at login through an XDG autostart desktop entry.
+// Start at login through an XDG autostart desktop entry, read back by GLib's own
+// desktop-entry loader, which is what sessions start autostart entries with.
+#include <gio/gdesktopappinfo.h>
+
+#include <memory>
 #include <system_error>
 
 #include <veltrane/result.hpp>
@@ -73,11 +77,29 @@ veltrane::Status exec_path_usable(const stdfs::path& exe) {
                         " is not UTF-8 text, which a desktop entry must be");
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
+// Why the folder cannot be made, naming what stands in its place or its parents': a
+// dangling symlink (a folder on a drive that is not mounted) or a file.
+std::string why_no_directory(const stdfs::path& dir, const std::error_code& failure) {
+  std::error_code ec;
+  for (stdfs::path p = dir; !p.empty(); p = p.parent_path()) {
+    const auto named = stdfs::symlink_status(p, ec);
+    if (stdfs::exists(named)) {
+      if (stdfs::is_directory(stdfs::status(p, ec))) break;
+      if (stdfs::is_symlink(named) && !stdfs::exists(stdfs::status(p, ec)))
+        return p.string() + " is a symbolic link to " + stdfs::read_symlink(p, ec).string() + ", which does not exist";
+      return p.string() + " is not a directory";
+    }
+    if (p == p.parent_path()) break;
+  }
+  return failure.message();
 }
+
+struct KeyFileFree {
+  void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
 
 class XdgStartAtLogin final : public StartAtLogin {
  public:
@@ -94,7 +116,7 @@ class XdgStartAtLogin final : public StartAtLogin {
     // a FIFO or device is refused at once instead of holding the event loop.
     const stdfs::path target = stdfs::canonical(file_, ec);
     if (ec) return fail("cannot examine " + file_.string() + ": " + ec.message());
-    auto content = file_io::read_all(target, file_io::Links::any);
+    auto content = file_io::read_all(target);
     if (!content) return fail("cannot read " + file_.string() + ": " + content.error());
     const auto& bytes = *content;
     return desktop_entry_enabled(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -105,7 +127,7 @@ class XdgStartAtLogin final : public StartAtLogin {
     if (auto usable = exec_path_usable(exe_); !usable) return usable;
     std::error_code ec;
     stdfs::create_directories(dir_, ec);
-    if (ec) return fail("cannot make the directory " + dir_.string() + ": " + ec.message());
+    if (ec) return fail("cannot make the directory " + dir_.string() + ": " + why_no_directory(dir_, ec));
     const std::string text = desktop_entry_text(name_, exe_.string());
     auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     if (auto written = file_io::replace(file_, bytes); !written)
@@ -163,32 +185,18 @@ std::string desktop_entry_text(std::string_view name, std::string_view exe_path)
 }
 
 bool desktop_entry_enabled(std::string_view text) {
-  bool has_main_group = false;
-  bool in_main_group = false;
-  std::string_view type, exec;
-  bool hidden = false;
-  bool gnome_enabled = true;
-  while (!text.empty()) {
-    std::size_t eol = text.find('\n');
-    std::string_view line = trim(text.substr(0, eol));
-    text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
-    if (line.empty() || line.front() == '#') continue;
-    if (line.front() == '[') {
-      in_main_group = line == "[Desktop Entry]";
-      has_main_group = has_main_group || in_main_group;
-      continue;
-    }
-    std::size_t eq = line.find('=');
-    if (!in_main_group || eq == std::string_view::npos) continue;
-    std::string_view key = trim(line.substr(0, eq));
-    std::string_view value = trim(line.substr(eq + 1));
-    if (key == "Type") type = value;
-    if (key == "Exec") exec = value;
-    if (key == "Hidden") hidden = value == "true";
-    if (key == "X-GNOME-Autostart-enabled") gnome_enabled = value != "false";
-  }
-  // A session launches only applications, by their command; it ignores a Hidden entry.
-  return has_main_group && type == "Application" && !exec.empty() && !hidden && gnome_enabled;
+  std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
+  if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, nullptr)) return false;
+  // None for anything but an application, or one whose TryExec or Exec program is missing.
+  std::unique_ptr<GDesktopAppInfo, ObjectUnref> info(g_desktop_app_info_new_from_keyfile(file.get()));
+  if (!info) return false;
+  std::unique_ptr<char, decltype(&g_free)> exec(g_desktop_app_info_get_string(info.get(), "Exec"), g_free);
+  if (!exec || !*exec) return false;
+  if (g_desktop_app_info_get_is_hidden(info.get())) return false;
+  // GNOME's key: a value that is no boolean to GLib reads as false, as the session reads it.
+  constexpr const char* kGnomeEnabled = "X-GNOME-Autostart-enabled";
+  return !g_desktop_app_info_has_key(info.get(), kGnomeEnabled) ||
+         g_desktop_app_info_get_boolean(info.get(), kGnomeEnabled);
 }
 
 std::unique_ptr<StartAtLogin> make_xdg_start_at_login(stdfs::path autostart_dir, std::string name,

@@ -113,14 +113,13 @@ Result<std::optional<std::filesystem::path>> read_link(const std::filesystem::pa
   return std::optional<std::filesystem::path>(std::move(target));
 }
 
-Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& file, Links links) {
+Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& file) {
   // O_NONBLOCK: a FIFO must be refused, not waited on; regular files ignore the flag.
   Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) return system_error(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return system_error(errno);
   if (auto regular = check_regular_file(st); !regular) return fail(regular.error());
-  if (links == Links::one && st.st_nlink > 1) return hard_links_for_read(st.st_nlink);
   if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) return too_large(static_cast<std::uint64_t>(st.st_size));
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(st.st_size));
@@ -138,12 +137,6 @@ Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& file, Li
     out.insert(out.end(), buf, buf + n);
   }
   return out;
-}
-
-Status check_links(const std::filesystem::path& entry) {
-  struct stat st {};
-  if (::lstat(entry.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || st.st_nlink <= 1) return {};
-  return hard_links_for_read(st.st_nlink);
 }
 
 Status replace(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include <sys/stat.h>
@@ -63,55 +64,85 @@ TEST(DesktopEntry, ExecQuotesThePathSoADesktopReadsItBack) {
             "[Desktop Entry]\nType=Application\nName=veltrane\nExec=\"/usr/bin/veltrane\"\n");
 }
 
-// On only where a session would start it at login: a [Desktop Entry] group of type
-// Application with a command, not Hidden (which autostart ignores) and not switched off by
-// GNOME's own key.
+// On only where a session would start it at login, read as GLib's desktop-entry loader
+// reads it (which sessions use): a [Desktop Entry] group of type Application whose command
+// and TryExec program are there, not Hidden (which autostart ignores) and not switched off
+// by GNOME's own key, booleans as GLib spells them, and nothing from a file GLib cannot
+// parse.
 TEST(DesktopEntry, OnOnlyWhereASessionWouldRunIt) {
-  const std::string runs = "[Desktop Entry]\nType=Application\nExec=x\n";
+  const std::string runs = "[Desktop Entry]\nType=Application\nExec=/bin/sh\n";
   struct Case {
     std::string text;
     bool enabled;
   };
   const Case cases[] = {
       {runs, true},
-      {desktop_entry_text("veltrane", "/usr/bin/veltrane"), true},
+      {desktop_entry_text("veltrane", "/bin/sh"), true},
       {"# a comment\n\n" + runs, true},
-      {"[Desktop Entry]\r\nType = Application\r\nExec= x\r\n", true},
+      {"[Desktop Entry]\r\nType = Application\r\nExec= /bin/sh\r\n", true},
+      {"[Desktop Entry]\nType=Application\nExec=sh -c true\n", true},  // found on PATH
       {runs + "Hidden=true\n", false},
       {runs + "Hidden = true\r\n", false},
+      {runs + "Hidden=1\n", false},
       {runs + "Hidden=false\n", true},
+      {runs + "Hidden=True\n", true},  // no boolean to GLib: not hidden
       {runs + "X-GNOME-Autostart-enabled=false\n", false},
+      {runs + "X-GNOME-Autostart-enabled=0\n", false},
+      {runs + "X-GNOME-Autostart-enabled=no\n", false},  // no boolean: GLib reads false
+      {runs + "X-GNOME-Autostart-enabled=False\n", false},
       {runs + "X-GNOME-Autostart-enabled=true\n", true},
+      {runs + "X-GNOME-Autostart-enabled=1\n", true},
       {runs + "Hidden=true\nHidden=false\n", true},  // the last one counts
+      {"[Desktop Entry]\nType=Link\nExec=/bin/sh\nType=Application\n", true},
+      {"[Desktop Entry]\nType=Application\nExec=/bin/sh\nType=Link\n", false},
       {runs + "[Desktop Action off]\nHidden=true\n", true},
       {"# Hidden=true\n" + runs + "#Hidden=true\n", true},
+      {runs + "TryExec=/bin/sh\n", true},
       // Nothing a session would run.
       {"", false},
       {"\n# only comments\n", false},
-      {"Type=Application\nExec=x\n", false},                      // no group
-      {"[Desktop Action x]\nType=Application\nExec=x\n", false},  // another group only
-      {"[desktop entry]\nType=Application\nExec=x\n", false},     // names are case-sensitive
-      {"[Desktop Entry]\nExec=x\n", false},                       // no type
-      {"[Desktop Entry]\nType=Link\nExec=x\n", false},
-      {"[Desktop Entry]\nType=application\nExec=x\n", false},
+      {"Type=Application\nExec=/bin/sh\n", false},                      // no group
+      {"[Desktop Action x]\nType=Application\nExec=/bin/sh\n", false},  // another group only
+      {"[desktop entry]\nType=Application\nExec=/bin/sh\n", false},     // names are case-sensitive
+      {"[Desktop Entry]\nExec=/bin/sh\n", false},                       // no type
+      {"[Desktop Entry]\nType=Link\nExec=/bin/sh\n", false},
+      {"[Desktop Entry]\nType=application\nExec=/bin/sh\n", false},
       {"[Desktop Entry]\nType=Application\n", false},  // no command
       {"[Desktop Entry]\nType=Application\nExec=\n", false},
-      {"[Desktop Entry]\nType=Application\n[Desktop Action x]\nExec=x\n", false},
+      {"[Desktop Entry]\nType=Application\n[Desktop Action x]\nExec=/bin/sh\n", false},
+      // Not parsable: a line that is neither a group, a key nor a comment.
+      {runs + "this line is not an entry\n", false},
+      {runs + "[Desktop Action x\n", false},
+      // The program is gone (start at login was switched on, then the executable moved).
+      {"[Desktop Entry]\nType=Application\nExec=\"/nonexistent/veltrane\"\n", false},
+      {"[Desktop Entry]\nType=Application\nExec=veltrane-nonexistent-program\n", false},
+      {runs + "TryExec=/nonexistent/veltrane\n", false},
+      {"[Desktop Entry]\nType=Application\nExec=\"/bin/sh\n", false},  // no command GLib can split
   };
   for (const auto& c : cases) EXPECT_EQ(desktop_entry_enabled(c.text), c.enabled) << c.text;
 }
 
 // --- The plugin over XDG autostart -----------------------------------------------------
 
+// An executable file at `path`: a session starts an entry only while its program is there.
+stdfs::path make_program(const stdfs::path& path) {
+  stdfs::create_directories(path.parent_path());
+  write_text(path, "#!/bin/sh\n");
+  stdfs::permissions(path, stdfs::perms::owner_all);
+  return path;
+}
+
 class AutostartPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(
-        plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", "/opt/my apps/veltrane", {}, config_dir()}).ok());
+    make_program(exe());
+    ASSERT_TRUE(plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", exe(), {}, config_dir()}).ok());
   }
   Reply run(std::string_view command) { return call(*plugin, command, nlohmann::json::object(), nullptr); }
   stdfs::path config_dir() const { return scratch.path() / "config"; }
   stdfs::path entry() const { return config_dir() / "autostart" / "veltrane.desktop"; }
+  stdfs::path exe() const { return scratch.path() / "my apps" / "veltrane"; }
+  std::string own_entry() const { return desktop_entry_text("veltrane", exe().string()); }
 
   ScratchDir scratch;
   std::unique_ptr<Plugin> plugin = make_autostart_plugin();
@@ -124,7 +155,7 @@ TEST_F(AutostartPluginTest, EnableWritesTheEntryAndDisableRemovesIt) {
   Reply enabled = run("enable");  // the autostart directory does not exist yet
   ASSERT_TRUE(enabled.ok) << enabled.error;
   EXPECT_TRUE(enabled.value.is_null());
-  EXPECT_EQ(text_of(entry()), desktop_entry_text("veltrane", "/opt/my apps/veltrane"));
+  EXPECT_EQ(text_of(entry()), own_entry());
   EXPECT_EQ(run("is_enabled").value, true);
 
   ASSERT_TRUE(run("disable").ok);
@@ -173,11 +204,11 @@ TEST_F(AutostartPluginTest, SpecialOrEmptyEntriesAnswerWithoutWaiting) {
 // led to as it was.
 TEST_F(AutostartPluginTest, ALinkedEntryIsReadThroughAndEnableReplacesTheLink) {
   const stdfs::path elsewhere = scratch.path() / "elsewhere.desktop";
-  const std::string hidden = desktop_entry_text("veltrane", "/opt/my apps/veltrane") + "Hidden=true\n";
+  const std::string hidden = own_entry() + "Hidden=true\n";
   stdfs::create_directories(entry().parent_path());
   for (bool symbolic : {true, false}) {
     SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
-    write_text(elsewhere, desktop_entry_text("veltrane", "/opt/my apps/veltrane"));
+    write_text(elsewhere, own_entry());
     stdfs::remove(entry());
     symbolic ? stdfs::create_symlink(elsewhere, entry()) : stdfs::create_hard_link(elsewhere, entry());
     EXPECT_EQ(run("is_enabled").value, true);
@@ -187,7 +218,7 @@ TEST_F(AutostartPluginTest, ALinkedEntryIsReadThroughAndEnableReplacesTheLink) {
     Reply enabled = run("enable");
     ASSERT_TRUE(enabled.ok) << enabled.error;
     EXPECT_FALSE(stdfs::is_symlink(entry()));
-    EXPECT_EQ(text_of(entry()), desktop_entry_text("veltrane", "/opt/my apps/veltrane"));
+    EXPECT_EQ(text_of(entry()), own_entry());
     EXPECT_EQ(text_of(elsewhere), hidden);
     EXPECT_EQ(run("is_enabled").value, true);
   }
@@ -199,6 +230,53 @@ TEST_F(AutostartPluginTest, ALinkedEntryIsReadThroughAndEnableReplacesTheLink) {
   EXPECT_FALSE(stdfs::is_symlink(entry()));
   EXPECT_FALSE(stdfs::exists(scratch.path() / "gone.desktop"));
   EXPECT_EQ(run("is_enabled").value, true);
+}
+
+// Start at login was switched on, then the executable moved (or a TryExec program went):
+// a session starts nothing, so it reads off, and switching it on writes the current path.
+// The user's other entries stay as they were.
+TEST_F(AutostartPluginTest, AnEntryWhoseProgramIsGoneIsOffUntilEnabledWithTheCurrentPath) {
+  const std::string other = "[Desktop Entry]\nType=Application\nExec=/nonexistent/other\n";
+  const std::string gone[] = {
+      desktop_entry_text("veltrane", (scratch.path() / "old place" / "veltrane").string()),
+      own_entry() + "TryExec=" + (scratch.path() / "gone").string() + "\n",
+  };
+  stdfs::create_directories(entry().parent_path());
+  write_text(entry().parent_path() / "other.desktop", other);
+  for (const std::string& text : gone) {
+    SCOPED_TRACE(text);
+    write_text(entry(), text);
+    EXPECT_EQ(run("is_enabled").value, false);
+    Reply enabled = run("enable");
+    ASSERT_TRUE(enabled.ok) << enabled.error;
+    EXPECT_EQ(text_of(entry()), own_entry());
+    EXPECT_EQ(run("is_enabled").value, true);
+  }
+  EXPECT_EQ(text_of(entry().parent_path() / "other.desktop"), other);
+}
+
+// What stands where the autostart folder should be is named, not "File exists".
+TEST_F(AutostartPluginTest, EnableSaysWhatIsInTheAutostartFoldersPlace) {
+  const stdfs::path folder = entry().parent_path();
+  stdfs::create_directories(config_dir());
+  const stdfs::path nowhere = scratch.path() / "unmounted" / "autostart";
+  const struct {
+    std::function<void()> make;
+    std::string error;
+  } cases[] = {
+      {[&] { stdfs::create_symlink(nowhere, folder); },
+       folder.string() + " is a symbolic link to " + nowhere.string() + ", which does not exist"},
+      {[&] { write_text(folder, ""); }, folder.string() + " is not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    stdfs::remove(folder);
+    c.make();
+    Reply r = run("enable");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "cannot make the directory " + folder.string() + ": " + c.error);
+    EXPECT_FALSE(stdfs::exists(nowhere));
+  }
 }
 
 // A crash while the entry is written leaves its temporary file in the desktop's autostart
@@ -258,7 +336,8 @@ TEST(AutostartPluginSetup, AnExecutablePathThatIsNotUtf8IsRefusedAndNothingIsWri
     EXPECT_EQ(call(*plugin, "is_enabled", nlohmann::json::object(), nullptr).value, false);
   }
   auto plugin = make_autostart_plugin();
-  const std::string utf8_path = "/opt/\xE8\xAF\xBE\xE8\xA1\xA8 \xF0\x9F\x93\x85/veltrane";  // Chinese and an emoji
+  // Chinese and an emoji
+  const stdfs::path utf8_path = make_program(scratch.path() / "\xE8\xAF\xBE\xE8\xA1\xA8 \xF0\x9F\x93\x85" / "veltrane");
   ASSERT_TRUE(plugin->setup(PluginEnv{"com.veltrane.app", "veltrane", utf8_path, {}, scratch.path() / "config"}).ok());
   Reply utf8 = call(*plugin, "enable", nlohmann::json::object(), nullptr);
   ASSERT_TRUE(utf8.ok) << utf8.error;

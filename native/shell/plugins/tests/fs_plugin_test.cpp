@@ -231,48 +231,59 @@ TEST_F(FsPluginTest, RemoveTakesAFileAndRefusesRecursion) {
   EXPECT_TRUE(stdfs::exists(dir));
 }
 
-// A settings name linked to a file outside the folder: only a replacing write, which gives
-// the name a file of its own, may touch it. A change in place would reach the other file,
-// and a read or an existence test would look into it.
-TEST_F(FsPluginTest, AFileWithOtherNamesIsRefusedButForAReplacingWrite) {
-  const stdfs::path outside = scratch.path() / "outside.txt";
-  write_text(outside, "outside");
-  stdfs::create_hard_link(outside, dir / "config.json");
-  nlohmann::json append = in_config("config.json");
+// A hard-linked copy of the folder (`cp -al`, an ordinary backup) gives every file a second
+// name. The page starts and saves with exists and a read, and saves by a replacing write,
+// which gives the name a file of its own: all of these work, and the copy keeps what it
+// held. Only a change in place, which would reach the copy too, is refused.
+TEST_F(FsPluginTest, AHardLinkedCopyOfTheFolderKeepsItsContentWhileTheSettingsAreReadAndSaved) {
+  const std::string settings = R"({"api":{"classid":"3"}})";
+  const std::string backup = R"({"data":[]})";
+  write_text(dir / "config.json", settings);
+  write_text(dir / "backup.schedule.json", backup);
+  const stdfs::path copy = scratch.path() / "backup" / "com.veltrane.app";
+  stdfs::create_directories(copy);
+  for (const char* name : {"config.json", "backup.schedule.json"}) stdfs::create_hard_link(dir / name, copy / name);
+
+  EXPECT_EQ(run("exists", in_config("config.json")).value, true);
+  for (const char* command : {"read_text_file", "read_file"}) {
+    Reply read = run(command, in_config("config.json"));
+    ASSERT_TRUE(read.ok) << command << ": " << read.error;
+    EXPECT_EQ(std::string(read.body->begin(), read.body->end()), settings) << command;
+  }
+  ASSERT_TRUE(write("config.json", "{}").ok);
+  EXPECT_EQ(text_of(dir / "config.json"), "{}");
+  EXPECT_EQ(stdfs::hard_link_count(dir / "config.json"), 1u);
+
+  nlohmann::json append = in_config("backup.schedule.json");
   append["options"]["append"] = true;
   const std::string changed =
-      "\"config.json\": it has 2 hard links, and changing it in place would change the file "
+      "\"backup.schedule.json\": it has 2 hard links, and changing it in place would change the file "
       "under its other names too";
-  const std::string looked_into =
-      "\"config.json\": it has 2 hard links, and its other names may lie outside the folder";
-  auto b = bytes("+more");
+  auto more = bytes("+more");
   const struct {
     const char* command;
     nlohmann::json args;
     std::string error;
   } refused[] = {
       {"write_text_file", append, "cannot write " + changed},
-      {"create", in_config("config.json"), "cannot create " + changed},
-      {"read_text_file", in_config("config.json"), "cannot read " + looked_into},
-      {"read_file", in_config("config.json"), "cannot read " + looked_into},
-      {"exists", in_config("config.json"), "cannot examine " + looked_into},
+      {"create", in_config("backup.schedule.json"), "cannot create " + changed},
   };
   for (const auto& c : refused) {
-    Reply r = run(c.command, c.args, &b);
+    Reply r = run(c.command, c.args, &more);
     EXPECT_FALSE(r.ok) << c.command;
     EXPECT_EQ(r.error, c.error);
   }
-  EXPECT_EQ(text_of(outside), "outside");
+  EXPECT_EQ(text_of(dir / "backup.schedule.json"), backup);
+  EXPECT_EQ(text_of(copy / "config.json"), settings);
+  EXPECT_EQ(text_of(copy / "backup.schedule.json"), backup);
 
-  ASSERT_TRUE(write("config.json", "{}").ok);
-  EXPECT_EQ(stdfs::hard_link_count(dir / "config.json"), 1u);
-  ASSERT_TRUE(run("write_text_file", append, &b).ok);
-  EXPECT_EQ(run("exists", in_config("config.json")).value, true);
-  Reply read = run("read_text_file", in_config("config.json"));
-  ASSERT_TRUE(read.ok) << read.error;
-  EXPECT_EQ(std::string(read.body->begin(), read.body->end()), "{}+more");
-  ASSERT_TRUE(run("create", in_config("config.json")).ok);
-  EXPECT_EQ(text_of(outside), "outside");
+  // Replaced, the file has one name again, and a change in place is its own.
+  ASSERT_TRUE(write("backup.schedule.json", "[]").ok);
+  ASSERT_TRUE(run("write_text_file", append, &more).ok);
+  EXPECT_EQ(text_of(dir / "backup.schedule.json"), "[]+more");
+  ASSERT_TRUE(run("create", in_config("backup.schedule.json")).ok);
+  EXPECT_EQ(text_of(dir / "backup.schedule.json"), "");
+  EXPECT_EQ(text_of(copy / "backup.schedule.json"), backup);
 }
 
 #ifndef _WIN32

@@ -146,12 +146,10 @@ Result<std::optional<std::filesystem::path>> read_link(const std::filesystem::pa
   return std::nullopt;
 }
 
-Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& file, Links links) {
+Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& file) {
   Handle h = open_entry(file, GENERIC_READ, OPEN_EXISTING);
   if (!h.valid()) return last_error();
   if (auto regular = check_regular_file(h.get()); !regular) return fail(regular.error());
-  if (links == Links::one)
-    if (const DWORD n = link_count(h.get()); n > 1) return hard_links_for_read(n);
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(h.get(), &size)) return last_error();
   if (static_cast<std::uint64_t>(size.QuadPart) > kMaxReadBytes) return too_large(size.QuadPart);
@@ -167,15 +165,6 @@ Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& file, Li
     out.insert(out.end(), buf, buf + n);
   }
   return out;
-}
-
-Status check_links(const std::filesystem::path& entry) {
-  Handle h = open_entry(entry, FILE_READ_ATTRIBUTES, OPEN_EXISTING);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!h.valid() || !GetFileInformationByHandle(h.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      info.nNumberOfLinks <= 1)
-    return {};
-  return hard_links_for_read(info.nNumberOfLinks);
 }
 
 namespace {

@@ -7,7 +7,7 @@
 // the service's request log, the files in the configuration directory, a screenshot
 // (ImageMagick) and the exit status. Exit status 77 (SKIP) when the executable is not built.
 import { spawn, execFile } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -169,6 +169,9 @@ async function docked(id) {
 
 // --- the tests ------------------------------------------------------------------------------
 
+const OLD_BACKUP = '[[{"name":"an older lesson"}]]';
+const linkedCopy = (dirs) => join(dirs.home, 'backup-of-com.veltrane.app');
+
 describe('the widget with a configuration', () => {
   const classid = 'e2e-3';
   let service;
@@ -187,6 +190,9 @@ describe('the widget with a configuration', () => {
         api: { classid, baseurl: service.origin },
       }),
     );
+    writeFileSync(join(dirs.appDir, 'backup.schedule.json'), OLD_BACKUP);
+    // An ordinary backup of the folder: every file gets a second name.
+    await run('cp', ['-al', dirs.appDir, linkedCopy(dirs)]);
     app = launch(opts.exe, dirs);
   });
   after(() => service?.close());
@@ -230,6 +236,13 @@ describe('the widget with a configuration', () => {
     for (const [name, text] of Object.entries(expected)) {
       await until(`${name} with the served data`, () => readText(join(dirs.appDir, name)) === text);
     }
+  });
+
+  test('the hard-linked copy of its folder keeps what it held', () => {
+    const copy = linkedCopy(dirs);
+    assert.deepEqual(readdirSync(copy).sort(), ['backup.schedule.json', 'config.json']);
+    assert.equal(readText(join(copy, 'backup.schedule.json')), OLD_BACKUP);
+    assert.equal(readText(join(copy, 'config.json')), readText(join(dirs.appDir, 'config.json')));
   });
 
   test('a screenshot shows the lessons', async () => {
