@@ -16,6 +16,7 @@ export npm_config_logs_max=0 npm_config_update_notifier=false
 echo "== set-up scripts"
 bash scripts/tests/node-choice.sh
 bash scripts/tests/deps-steps.sh
+bash scripts/tests/page-build.sh
 
 echo "== formatting (clang-format 14 for the C++, Prettier for the JavaScript, TypeScript and Vue)"
 # npm run format:native:fix and npm run format:fix apply them.
