@@ -38,11 +38,8 @@ shopt -s nullglob
 browser_tests=(web/e2e/*.test.mjs native/shell/windows/tests/*.test.mjs)
 if [ ${#browser_tests[@]} -gt 0 ]; then
   echo "== browser tests"
-  # Chromium's crash reporter writes below the home's .config: a home of its own here.
-  browser_home="$PWD/build/browser-home"
-  mkdir -p "$browser_home"
-  HOME="$browser_home" XDG_CONFIG_HOME="$browser_home/.config" XDG_CACHE_HOME="$browser_home/.cache" \
-    node --test --test-concurrency=1 "${browser_tests[@]}"
+  # Chromium gets a home of the build tree's (build/browser-home) from web/e2e/browser.mjs.
+  node --test --test-concurrency=1 "${browser_tests[@]}"
 fi
 
 echo "== native build and tests"
