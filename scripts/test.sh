@@ -18,29 +18,26 @@ bash scripts/tests/node-choice.sh
 bash scripts/tests/deps-steps.sh
 bash scripts/tests/page-build.sh
 
-echo "== formatting (clang-format 14 for the C++, Prettier for the JavaScript, TypeScript and Vue)"
+echo "== formatting (clang-format 14 for the C++, Prettier for the JavaScript, TypeScript, Vue and test pages)"
 # npm run format:native:fix and npm run format:fix apply them.
 npm run -s format:native
 npm run -s format
 
+# The page's steps are package.json's scripts, which `npm test` runs in the same order.
 echo "== page type check (the page, its .vue files and its tests)"
-npx vue-tsc --noEmit
+npm run -s test:types
 
 echo "== page unit tests"
-npx vitest run
+npm run -s test:unit
 
 echo "== page build"
-npm run build
+npm run -s build
 
-shopt -s nullglob
 # The page's, and the WebView2 bridge's (a script of the Windows shell, tested in the
-# engine WebView2 runs).
-browser_tests=(web/e2e/*.test.mjs native/shell/windows/tests/*.test.mjs)
-if [ ${#browser_tests[@]} -gt 0 ]; then
-  echo "== browser tests"
-  # Chromium gets a home of the build tree's (build/browser-home) from web/e2e/browser.mjs.
-  node --test --test-concurrency=1 "${browser_tests[@]}"
-fi
+# engine WebView2 runs). Chromium gets a home of the build tree's (build/browser-home)
+# from web/e2e/browser.mjs.
+echo "== browser tests"
+npm run -s test:browser
 
 echo "== native build and tests"
 cmake -S native -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DNODE="$(command -v node)" >/dev/null
