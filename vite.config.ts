@@ -1,10 +1,9 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import vue from '@vitejs/plugin-vue';
-import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
+import { version } from './package.json';
 
-const { version } = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as { version: string };
 const shim = (name: string) => fileURLToPath(new URL(`./web/shims/${name}`, import.meta.url));
 
 export default defineConfig({
