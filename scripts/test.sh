@@ -16,33 +16,28 @@ export npm_config_logs_max=0 npm_config_update_notifier=false
 echo "== set-up scripts"
 bash scripts/tests/node-choice.sh
 bash scripts/tests/deps-steps.sh
+bash scripts/tests/page-build.sh
 
-echo "== formatting (clang-format 14 for the C++, Prettier for the JavaScript, TypeScript and Vue)"
+echo "== formatting (clang-format 14 for the C++, Prettier for the JavaScript, TypeScript, Vue and test pages)"
 # npm run format:native:fix and npm run format:fix apply them.
 npm run -s format:native
 npm run -s format
 
+# The page's steps are package.json's scripts, which `npm test` runs in the same order.
 echo "== page type check (the page, its .vue files and its tests)"
-npx vue-tsc --noEmit
+npm run -s test:types
 
 echo "== page unit tests"
-npx vitest run
+npm run -s test:unit
 
 echo "== page build"
-npm run build
+npm run -s build
 
-shopt -s nullglob
 # The page's, and the WebView2 bridge's (a script of the Windows shell, tested in the
-# engine WebView2 runs).
-browser_tests=(web/e2e/*.test.mjs native/shell/windows/tests/*.test.mjs)
-if [ ${#browser_tests[@]} -gt 0 ]; then
-  echo "== browser tests"
-  # Chromium's crash reporter writes below the home's .config: a home of its own here.
-  browser_home="$PWD/build/browser-home"
-  mkdir -p "$browser_home"
-  HOME="$browser_home" XDG_CONFIG_HOME="$browser_home/.config" XDG_CACHE_HOME="$browser_home/.cache" \
-    node --test --test-concurrency=1 "${browser_tests[@]}"
-fi
+# engine WebView2 runs). Chromium gets a home of the build tree's (build/browser-home)
+# from web/e2e/browser.mjs.
+echo "== browser tests"
+npm run -s test:browser
 
 echo "== native build and tests"
 cmake -S native -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DNODE="$(command -v node)" >/dev/null

@@ -2,7 +2,8 @@
 # What scripts/deps.sh prints and does, against stand-ins for dpkg-query (two packages
 # missing), apt-get, sudo, id, dotnet, node and npm: one line per install step with the
 # installers' output in build/deps.log, a log named on failure, a one-line way out
-# without sudo, and the .NET SDK named before anything is installed.
+# without sudo, and the .NET SDK named before anything is installed where the build cannot
+# go without it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
@@ -80,15 +81,15 @@ grep -q '^sudo env DEBIAN_FRONTEND=noninteractive apt-get install' "$CALLS_OF" |
   { echo "not ok - through-sudo: apt-get not run through sudo with its settings"; failures=$((failures + 1)); }
 
 check without-sudo build 1 user "" \
-  'as root, run `apt-get install --no-install-recommends cmake fonts-inter` (or install sudo), then run this again.'
+  'as root, run `apt-get update && apt-get install --no-install-recommends cmake fonts-inter` (or install sudo), then run this again.'
 ! grep -q apt-get "$CALLS_OF" || { echo "not ok - without-sudo: apt-get ran"; failures=$((failures + 1)); }
 
 check apt-fails build 100 "" "$installing" "apt-get install failed (status 100); the whole output is in build/deps.log" \
   APT_FAIL=1
 
-# The tests without dotnet: a notice, or under CI=true an error before anything is installed.
-check test-without-dotnet test 0 "" "dotnet is missing: the Windows build will have no web view and skip its tests; install the .NET SDK (dotnet, any version; not a Debian package: see \"On Windows\" in README.md)
-$installing
+# The tests without dotnet: nothing here (configuring the Windows build says it, once), or
+# under CI=true an error before anything is installed.
+check test-without-dotnet test 0 "" "$installing
 $npm_line" ""
 check ci-without-dotnet test 1 "" "" "dotnet is missing: the Windows build needs it to fetch the WebView2 SDK; install the .NET SDK" CI=true
 [ ! -s "$CALLS_OF" ] || { echo "not ok - ci-without-dotnet: something was installed first"; failures=$((failures + 1)); }

@@ -2,7 +2,7 @@
 // static server for the built page in dist/.
 import { chromium } from 'playwright-core';
 import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -10,11 +10,22 @@ import { fileURLToPath } from 'node:url';
 // VELTRANE_DIST names another build output (parallel work trees build elsewhere).
 export const DIST = process.env.VELTRANE_DIST ?? fileURLToPath(new URL('../../dist', import.meta.url));
 const CHROMIUM = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium';
+// Chromium writes beside its profile too (its crash reports below the configuration
+// folder, GSettings' dconf cache): into a home of the build tree's, not the user's.
+const HOME = fileURLToPath(new URL('../../build/browser-home', import.meta.url));
 
 export async function launchBrowser({ width = 260, height = 800 } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'veltrane-chromium-'));
+  mkdirSync(HOME, { recursive: true });
   const context = await chromium.launchPersistentContext(dir, {
     executablePath: CHROMIUM,
+    env: {
+      ...process.env,
+      HOME,
+      XDG_CONFIG_HOME: join(HOME, '.config'),
+      XDG_CACHE_HOME: join(HOME, '.cache'),
+      XDG_DATA_HOME: join(HOME, '.local', 'share'),
+    },
     headless: true,
     viewport: { width, height },
     args: [

@@ -5,10 +5,11 @@
  * both paint the same.
  *
  * The page reaches the native side only through the command channel, so the baseline
- * injects the shell's own channel script and answers the calls the page makes at start-up
- * with the replies the shell gives: the files of the configuration directory, the start at
- * login entry, the window's scale, size and position. Nothing is checked against a
- * capability set; anything else is refused.
+ * injects the shell's own channel script with a key of its own in place of the shell's
+ * placeholder, takes each message out of the {key, message} the script posts, and answers
+ * the calls the page makes at start-up with the replies the shell gives: the files of the
+ * configuration directory, the start at login entry, the window's scale, size and
+ * position. Nothing is checked against a capability set; anything else is refused.
  *
  * Usage: bare-webview <page build directory> <channel script (webkit-bridge.js)> */
 #include <errno.h>
@@ -24,6 +25,15 @@ static GHashTable* files; /* request path -> GBytes */
 static GtkWindow* window;
 static char* config_dir;     /* $XDG_CONFIG_HOME/com.veltrane.app */
 static char* autostart_file; /* $XDG_CONFIG_HOME/autostart/veltrane.desktop */
+static char* channel_key;    /* put into the channel script, carried by every message */
+
+/* The channel script with every placeholder replaced by the key, as the shell does. */
+static char* keyed_script(const char* script, const char* key) {
+  char** parts = g_strsplit(script, "@CHANNEL_KEY@", -1);
+  char* out = g_strjoinv(key, parts);
+  g_strfreev(parts);
+  return out;
+}
 
 static void load_dir(const char* root, const char* rel) {
   char* path = g_build_filename(root, rel, NULL);
@@ -251,7 +261,12 @@ static gboolean on_message(WebKitUserContentManager* ucm, JSCValue* message, Web
   (void)ucm;
   (void)unused;
   JSCContext* ctx = jsc_value_get_context(message);
-  char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : NULL;
+  /* The script posts {key, message}; the message is taken only with this window's key. */
+  char* key = string_member(message, "key");
+  JSCValue* inner = key && !strcmp(key, channel_key) ? member(message, "message") : NULL;
+  char* text = inner && jsc_value_is_string(inner) ? jsc_value_to_string(inner) : NULL;
+  if (inner) g_object_unref(inner);
+  g_free(key);
   char* out = text ? answer(ctx, text) : fail(ctx, "malformed message");
   JSCValue* result = jsc_value_new_string(ctx, out);
   webkit_script_message_reply_return_value(reply, result);
@@ -266,11 +281,14 @@ int main(int argc, char** argv) {
     g_printerr("usage: %s <page build directory> <channel script>\n", argv[0]);
     return 2;
   }
-  gchar* channel_script;
-  if (!g_file_get_contents(argv[2], &channel_script, NULL, NULL)) {
+  gchar* bridge;
+  if (!g_file_get_contents(argv[2], &bridge, NULL, NULL)) {
     g_printerr("cannot read %s\n", argv[2]);
     return 2;
   }
+  channel_key = g_uuid_string_random();
+  gchar* channel_script = keyed_script(bridge, channel_key);
+  g_free(bridge);
   files = g_hash_table_new(g_str_hash, g_str_equal);
   load_dir(argv[1], "");
   config_dir = g_build_filename(g_get_user_config_dir(), "com.veltrane.app", NULL);

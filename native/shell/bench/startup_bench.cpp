@@ -1,8 +1,8 @@
 // Start-up benchmark: start to the page's first paint, and memory, of the widget against a
 // bare WebKitGTK window that shows the same page build and answers the page's commands as
 // the shell does (bare_webview.c), so both end up on the same screen. Prints figures; it
-// asserts nothing about them. Runs on an X display (xvfb-run) with a compositor, which it
-// starts, and two scenarios:
+// asserts nothing about them, only that they compare like with like. Runs on an X display
+// (xvfb-run) with a compositor, which it starts, and two scenarios:
 //   first run  no settings file: both open the advanced-settings dialog;
 //   lessons    a settings file naming the sample timetable service (started here on
 //              127.0.0.1): both fetch and show today's lessons and write the backups.
@@ -438,6 +438,14 @@ bool run_scenario(Display* d, const Options& o, const Scenario& sc) {
       "  same screen at the memory reading (window size; each pixel below the clock band within 3 levels):"
       " %d of %zu pairs\n",
       same, screens.size());
+  // A baseline that shows less (a refused command, a page stuck at start-up) would flatter
+  // the figures: without one like-for-like pair they compare nothing.
+  if (same == 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "no pair showed the same screen in both: the figures of \"%s\" compare unlike runs\n",
+                 sc.name);
+    return false;
+  }
   return true;
 }
 
@@ -502,8 +510,9 @@ int main(int argc, char** argv) {
       "{\"ui\":{\"fontSize\":\"28\",\"zoomLevel\":1,\"disableBackgroundTransparency\":false},"
       "\"api\":{\"classid\":\"202301\",\"baseurl\":\"" +
       service->second + "\"}}";
-  bool ok = run_scenario(d, o, {"first run (no settings file: the advanced-settings dialog opens)", ""}) &&
-            run_scenario(d, o, {"lessons from the sample service (settings file present)", settings});
+  // Both scenarios run even when the first fails, so one run shows every figure.
+  bool ok = run_scenario(d, o, {"first run (no settings file: the advanced-settings dialog opens)", ""});
+  ok = run_scenario(d, o, {"lessons from the sample service (settings file present)", settings}) && ok;
 
   kill(compositor, SIGTERM);
   waitpid(compositor, nullptr, 0);
