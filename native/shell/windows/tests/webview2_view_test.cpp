@@ -104,6 +104,14 @@ Runtime& runtime() {
   return *r;
 }
 
+// What the newest controller was told; all empty before there is one.
+const fake::ViewRecord& view_record(int index = -1) {
+  static const fake::ViewRecord none;
+  const auto& views = runtime().record().views;
+  if (views.empty()) return none;
+  return *views.at(index < 0 ? views.size() + index : index);
+}
+
 // Runs what the view queued for the message loop.
 void settle() {
   MSG msg;
@@ -147,30 +155,31 @@ class WebView2Fake : public ::testing::Test {
 TEST_F(WebView2Fake, CreatesTheEnvironmentAndControllerAsConfigured) {
   create();
   const auto& r = record();
+  const auto& v = view_record();
   // The installed runtime, any from the oldest the backend works with on (not from the
   // SDK's own, which is newer).
   EXPECT_FALSE(r.browser_folder_given);
   EXPECT_EQ(r.target_version, std::optional<std::wstring>(L"100.0.1185.39"));
   EXPECT_EQ(r.user_data_folder, local_app_data() + L"\\com.veltrane.app\\EBWebView");
-  EXPECT_EQ(r.parent, parent_);
+  EXPECT_EQ(v.parent, parent_);
   RECT client;
   GetClientRect(parent_, &client);
-  EXPECT_TRUE(EqualRect(&r.bounds, &client));
-  ASSERT_TRUE(r.background);
-  EXPECT_EQ(r.background->A, 0);  // transparent
-  EXPECT_EQ(r.zoom_control, false);
-  EXPECT_EQ(r.pinch_zoom, false);
-  EXPECT_EQ(r.dev_tools, false);
-  EXPECT_EQ(r.web_messages, true);
-  EXPECT_EQ(r.context_menus, std::nullopt);  // the runtime's default
-  EXPECT_EQ(r.external_drop, false);         // dropped files are the shell's
-  EXPECT_EQ(r.detect_scale, false);
-  EXPECT_EQ(r.rasterization_scale, GetDpiForWindow(parent_) / 96.0);
+  EXPECT_TRUE(EqualRect(&v.bounds, &client));
+  ASSERT_TRUE(v.background);
+  EXPECT_EQ(v.background->A, 0);  // transparent
+  EXPECT_EQ(v.zoom_control, false);
+  EXPECT_EQ(v.pinch_zoom, false);
+  EXPECT_EQ(v.dev_tools, false);
+  EXPECT_EQ(v.web_messages, true);
+  EXPECT_EQ(v.context_menus, std::nullopt);  // the runtime's default
+  EXPECT_EQ(v.external_drop, false);         // dropped files are the shell's
+  EXPECT_EQ(v.detect_scale, false);
+  EXPECT_EQ(v.rasterization_scale, GetDpiForWindow(parent_) / 96.0);
 }
 
 TEST_F(WebView2Fake, FilterAndScriptsAreInPlaceBeforeThePageLoads) {
   create();
-  const auto& r = record();
+  const auto& r = view_record();
   ASSERT_EQ(r.filters.size(), 1u);
   EXPECT_EQ(r.filters[0].uri, std::wstring(kOrigin) + L"/*");
   EXPECT_EQ(r.filters[0].context, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
@@ -201,7 +210,7 @@ TEST_F(WebView2Fake, FilterAndScriptsAreInPlaceBeforeThePageLoads) {
   view_->close();
   runtime().reset();
   create();
-  EXPECT_NE(key_of(record().scripts.at(0)), key);
+  EXPECT_NE(key_of(view_record().scripts.at(0)), key);
 }
 
 TEST_F(WebView2Fake, ServesTheEmbeddedAssetsUnderTheAppOrigin) {
@@ -295,16 +304,16 @@ TEST_F(WebView2Fake, APageWithoutIndexAnswersNotFoundAsOnLinux) {
 
 TEST_F(WebView2Fake, OnlyTheTopDocumentsBridgeReachesTheChannel) {
   create();
-  const std::wstring key = widen(key_of(record().scripts.at(0)));
+  const std::wstring key = widen(key_of(view_record().scripts.at(0)));
   const std::wstring page = std::wstring(kOrigin) + L"/index.html";
   const std::wstring version = LR"({"cmd":"plugin:app|version","args":{}})";
 
   const std::wstring good = key + L" 7 " + version;
   runtime().message(page, &good);
-  EXPECT_TRUE(record().posted.empty());  // answered from the loop, after the event
+  EXPECT_TRUE(view_record().posted.empty());  // answered from the loop, after the event
   settle();
-  ASSERT_EQ(record().posted.size(), 1u);
-  const std::string reply = narrow(record().posted[0]);
+  ASSERT_EQ(view_record().posted.size(), 1u);
+  const std::string reply = narrow(view_record().posted[0]);
   ASSERT_TRUE(reply.starts_with("7 ")) << reply;
   EXPECT_EQ(nlohmann::json::parse(reply.substr(2)), nlohmann::json({{"ok", true}, {"value", "2.3.0"}}));
 
@@ -312,15 +321,15 @@ TEST_F(WebView2Fake, OnlyTheTopDocumentsBridgeReachesTheChannel) {
   const std::wstring not_text = key + L" 8";
   runtime().message(page, &not_text);
   settle();
-  ASSERT_EQ(record().posted.size(), 2u);
-  EXPECT_EQ(narrow(record().posted[1]), "8 " + Channel::malformed("not a string"));
+  ASSERT_EQ(view_record().posted.size(), 2u);
+  EXPECT_EQ(narrow(view_record().posted[1]), "8 " + Channel::malformed("not a string"));
 
   // The longest call number the bridge can send.
   const std::wstring longest = key + L" 123456789012345 " + version;
   runtime().message(page, &longest);
   settle();
-  ASSERT_EQ(record().posted.size(), 3u);
-  EXPECT_TRUE(narrow(record().posted[2]).starts_with("123456789012345 {")) << narrow(record().posted[2]);
+  ASSERT_EQ(view_record().posted.size(), 3u);
+  EXPECT_TRUE(narrow(view_record().posted[2]).starts_with("123456789012345 {")) << narrow(view_record().posted[2]);
 
   // Neither a frame's document (a source of another origin), nor a post without the
   // window's key, nor a message that is no string gets anywhere, or any answer.
@@ -344,7 +353,7 @@ TEST_F(WebView2Fake, OnlyTheTopDocumentsBridgeReachesTheChannel) {
   for (const auto& c : refused) {
     runtime().message(c.source, c.text ? &*c.text : nullptr);
     settle();
-    EXPECT_EQ(record().posted.size(), 3u) << c.what;
+    EXPECT_EQ(view_record().posted.size(), 3u) << c.what;
   }
 
   // Closed, even with a message on its way: nothing reaches the shell any more.
@@ -352,7 +361,7 @@ TEST_F(WebView2Fake, OnlyTheTopDocumentsBridgeReachesTheChannel) {
   view_->close();
   runtime().message(page, &good);
   settle();
-  EXPECT_EQ(record().posted.size(), 3u);
+  EXPECT_EQ(view_record().posted.size(), 3u);
 }
 
 TEST_F(WebView2Fake, TheTopDocumentStaysOnTheAppOriginOpensNoWindowAndSavesNoDownload) {
@@ -393,18 +402,18 @@ TEST_F(WebView2Fake, AStartPageOfAnotherOriginKeepsExactlyThatOrigin) {
     settings.url = parse_url(c.start).value();
     runtime().reset();
     create(settings);
-    EXPECT_EQ(record().navigations, std::vector<std::wstring>{widen(c.start)});
-    const std::wstring message = widen(key_of(record().scripts.at(0))) + L" 1 " + version;
+    EXPECT_EQ(view_record().navigations, std::vector<std::wstring>{widen(c.start)});
+    const std::wstring message = widen(key_of(view_record().scripts.at(0))) + L" 1 " + version;
 
     EXPECT_FALSE(runtime().navigation_starting(c.same));
     runtime().message(c.same, &message);
     settle();
-    EXPECT_EQ(record().posted.size(), 1u);
+    EXPECT_EQ(view_record().posted.size(), 1u);
     for (const wchar_t* other : c.others) {
       EXPECT_TRUE(runtime().navigation_starting(other)) << narrow(other);
       runtime().message(other, &message);
       settle();
-      EXPECT_EQ(record().posted.size(), 1u) << narrow(other);
+      EXPECT_EQ(view_record().posted.size(), 1u) << narrow(other);
     }
     view_->close();
     view_.reset();
@@ -434,21 +443,21 @@ TEST_F(WebView2Fake, FollowsTheWindow) {
   create();
   const RECT bounds{0, 0, 520, 1600};
   view_->set_bounds(bounds);
-  EXPECT_TRUE(EqualRect(&record().bounds, &bounds));
+  EXPECT_TRUE(EqualRect(&view_record().bounds, &bounds));
   view_->dpi_changed(192);
-  EXPECT_EQ(record().rasterization_scale, 2.0);
+  EXPECT_EQ(view_record().rasterization_scale, 2.0);
   view_->focus();
-  EXPECT_EQ(record().focus_moves, 1);
+  EXPECT_EQ(view_record().focus_moves, 1);
   view_->parent_moved();
-  EXPECT_EQ(record().parent_moves, 1);
+  EXPECT_EQ(view_record().parent_moves, 1);
   view_->set_visible(false);
-  EXPECT_EQ(record().visible, false);
+  EXPECT_EQ(view_record().visible, false);
   view_->set_visible(true);
-  EXPECT_EQ(record().visible, true);
+  EXPECT_EQ(view_record().visible, true);
   view_->close();
-  EXPECT_TRUE(record().closed);
+  EXPECT_TRUE(view_record().closes == 1);
   view_->set_bounds(RECT{0, 0, 1, 1});  // after close: nothing to reach
-  EXPECT_TRUE(EqualRect(&record().bounds, &bounds));
+  EXPECT_TRUE(EqualRect(&view_record().bounds, &bounds));
 }
 
 // A clock the test moves; the view reads it when a process fails.
@@ -518,11 +527,11 @@ TEST_F(WebView2Fake, ARenderProcessThatExitedOrHangsHasThePageLoadedAgain) {
     const Outcome out = fail(c.kind, c.exit_code);
     EXPECT_EQ(out.quit, std::nullopt);
     EXPECT_EQ(out.console, "");
-    EXPECT_EQ(record().reloads, 1);
+    EXPECT_EQ(view_record().reloads, 1);
     EXPECT_EQ(record().environments, 1);
-    EXPECT_EQ(record().controllers, 1);
-    EXPECT_FALSE(record().closed);
-    EXPECT_EQ(record().navigations.size(), 1u);
+    EXPECT_EQ(static_cast<int>(record().views.size()), 1);
+    EXPECT_EQ(view_record().closes, 0);
+    EXPECT_EQ(view_record().navigations.size(), 1u);
     view_->close();
   }
 }
@@ -532,45 +541,45 @@ TEST_F(WebView2Fake, ARenderProcessThatExitedOrHangsHasThePageLoadedAgain) {
 TEST_F(WebView2Fake, ABrowserProcessThatExitedIsMadeAgainInTheSameWindow) {
   create();
   view_->set_visible(false);  // minimized
-  const fake::Record first = record();
+  const fake::ViewRecord first = view_record();
+  const std::wstring data_folder = record().user_data_folder;
   const std::size_t scripts = first.scripts.size();
   const Outcome out = fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 1);
   EXPECT_EQ(out.quit, std::nullopt);
   EXPECT_EQ(out.console, "");
-  const auto& r = record();
-  EXPECT_TRUE(r.closed);  // the dead controller
-  EXPECT_EQ(r.environments, 2);
-  EXPECT_EQ(r.controllers, 2);
+  EXPECT_EQ(view_record(0).closes, 1);  // the dead controller
+  EXPECT_EQ(record().environments, 2);
+  ASSERT_EQ(record().views.size(), 2u);
+  const auto& r = view_record();
+  EXPECT_EQ(r.environment, 2);
   EXPECT_EQ(r.reloads, 0);
   EXPECT_EQ(r.parent, parent_);
-  EXPECT_EQ(r.user_data_folder, first.user_data_folder);
+  EXPECT_EQ(record().user_data_folder, data_folder);
   EXPECT_TRUE(EqualRect(&r.bounds, &first.bounds));
   EXPECT_EQ(r.background->A, 0);
   EXPECT_EQ(r.pinch_zoom, false);
   EXPECT_EQ(r.visible, false);  // still minimized
   // The filter, the scripts and the page again, in the same order.
-  std::vector<std::string> twice = first.steps;
-  twice.insert(twice.end(), first.steps.begin(), first.steps.end());
-  EXPECT_EQ(r.steps, twice);
-  ASSERT_EQ(r.scripts.size(), 2 * scripts);
-  EXPECT_EQ(r.navigations, (std::vector<std::wstring>{std::wstring(kOrigin) + L"/index.html",
-                                                      std::wstring(kOrigin) + L"/index.html"}));
+  EXPECT_EQ(r.steps, first.steps);
+  ASSERT_EQ(r.scripts.size(), scripts);
+  EXPECT_EQ(r.navigations, std::vector<std::wstring>{std::wstring(kOrigin) + L"/index.html"});
 
   const std::wstring page = std::wstring(kOrigin) + L"/index.html";
   auto response = runtime().request(page);
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 200);
-  const std::wstring call = widen(key_of(r.scripts.at(scripts))) + LR"( 4 {"cmd":"plugin:app|version","args":{}})";
+  const std::wstring call = widen(key_of(r.scripts.at(0))) + LR"( 4 {"cmd":"plugin:app|version","args":{}})";
   runtime().message(page, &call);
   settle();
-  ASSERT_EQ(record().posted.size(), 1u);
-  EXPECT_TRUE(narrow(record().posted[0]).starts_with("4 {")) << narrow(record().posted[0]);
+  ASSERT_EQ(view_record().posted.size(), 1u);
+  EXPECT_TRUE(narrow(view_record().posted[0]).starts_with("4 {")) << narrow(view_record().posted[0]);
   EXPECT_TRUE(runtime().navigation_starting(L"https://example.com/"));  // the policy again
 
   // And once more: the new web view follows its processes too.
   EXPECT_EQ(fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 1).quit, std::nullopt);
   EXPECT_EQ(record().environments, 3);
-  EXPECT_EQ(record().navigations.size(), 3u);
+  EXPECT_EQ(record().views.size(), 3u);
+  EXPECT_EQ(view_record().navigations.size(), 1u);
 }
 
 // Frames, helper and GPU processes are the runtime's to restart; the page is untouched
@@ -588,12 +597,12 @@ TEST_F(WebView2Fake, OtherProcessesNeedNothing) {
     EXPECT_EQ(out.quit, std::nullopt) << kind;
     EXPECT_EQ(out.console, "") << kind;
   }
-  EXPECT_EQ(record().reloads, 0);
+  EXPECT_EQ(view_record().reloads, 0);
   EXPECT_EQ(record().environments, 1);
-  EXPECT_EQ(record().navigations.size(), 1u);
+  EXPECT_EQ(view_record().navigations.size(), 1u);
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1).quit, std::nullopt);
-  EXPECT_EQ(record().reloads, 2);
+  EXPECT_EQ(view_record().reloads, 2);
 }
 
 // The third failure within a minute, of any kind that is recovered from, ends the loop
@@ -624,7 +633,7 @@ TEST_F(WebView2Fake, TheThirdFailureWithinAMinuteEndsTheProcess) {
       EXPECT_EQ(out.console,
                 "the web view failed 3 times within a minute; the last time its render process exited "
                 "(exit code 0xC0000005)\n");
-      EXPECT_EQ(record().reloads, static_cast<int>(i));  // not loaded again
+      EXPECT_EQ(view_record().reloads, static_cast<int>(i));  // not loaded again
     }
     if (c.ends_at >= 0) {
       const Outcome after = fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 1);
@@ -709,10 +718,11 @@ TEST_F(WebView2Fake, FillsTheClientAreaOfTheShellsWindowAfterSetSize) {
     settle();
     GetClientRect(w.hwnd(), &client);
     EXPECT_EQ(client.right - client.left, size.width);
-    EXPECT_TRUE(EqualRect(&record().bounds, &client)) << record().bounds.right << "x" << record().bounds.bottom;
+    EXPECT_TRUE(EqualRect(&view_record().bounds, &client))
+        << view_record().bounds.right << "x" << view_record().bounds.bottom;
   }
   w.destroy();
-  EXPECT_TRUE(record().closed);
+  EXPECT_TRUE(view_record().closes == 1);
 }
 
 TEST_F(WebView2Fake, ARuntimeThatFailsIsReportedWithItsHresult) {
@@ -734,7 +744,7 @@ TEST_F(WebView2Fake, ARuntimeThatFailsIsReportedWithItsHresult) {
     auto made = create_web_view(parent_, shell(), main_window());
     ASSERT_FALSE(made.ok()) << c.what;
     EXPECT_TRUE(std::regex_match(made.error(), std::regex(c.pattern))) << c.what << ": " << made.error();
-    EXPECT_TRUE(record().navigations.empty()) << c.what;
+    EXPECT_TRUE(view_record().navigations.empty()) << c.what;
   }
 }
 
@@ -767,7 +777,7 @@ TEST_F(WebView2Fake, TheInstalledRuntimeIsAtLeastTheOldestTheBackendWorksWith) {
       continue;
     }
     ASSERT_TRUE(made.ok()) << made.error();
-    EXPECT_EQ(record().navigations.size(), 1u);
+    EXPECT_EQ(view_record().navigations.size(), 1u);
     made.value()->close();
   }
 }
