@@ -694,6 +694,7 @@ class FakeEnvironment final : public ComObject<Fail_ICoreWebView2Environment5> {
     });
   }
   void raise_exited() {
+    if (std::exchange(exited_raised_, true)) return;
     auto self = Com<FakeEnvironment>::share(this);
     auto args =
         Com<FakeBrowserExitedArgs>::adopt(new FakeBrowserExitedArgs(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED));
@@ -714,6 +715,7 @@ class FakeEnvironment final : public ComObject<Fail_ICoreWebView2Environment5> {
  private:
   std::map<std::int64_t, Com<ICoreWebView2BrowserProcessExitedEventHandler>> exited_;
   std::int64_t next_token_ = 1;
+  bool exited_raised_ = false;
 };
 
 class FakeRuntime final : public Runtime {
@@ -754,6 +756,11 @@ class FakeRuntime final : public Runtime {
     work();
   }
   void browser_exit_delay(int milliseconds) override { g_browser_exit_delay = milliseconds; }
+  void raise_browser_exited() override {
+    const auto environments = g_environments;
+    for (FakeEnvironment* e : environments)
+      if (e->generation_ == g_generation && e->life_->browser_gone) e->raise_exited();
+  }
   const Record& record() const override { return g_record; }
 
   std::optional<Response> request(const std::wstring& uri, bool unfiltered) override {

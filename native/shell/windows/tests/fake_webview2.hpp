@@ -101,6 +101,8 @@ class Runtime {
   // How long after a browser process's exit its environment raises BrowserProcessExited;
   // never with a negative value.
   virtual void browser_exit_delay(int milliseconds) = 0;
+  // Raises BrowserProcessExited now on each environment whose browser process failed.
+  virtual void raise_browser_exited() = 0;
 
   virtual const Record& record() const = 0;
 

@@ -522,7 +522,8 @@ TEST(Win32Window, TheProcessEndsWithStatusZeroWhenTheWindowIsClosed) {
 
 namespace win32 {
 
-veltrane::Result<std::unique_ptr<WebView>> create_web_view(HWND parent, Shell&, const WindowSettings& settings) {
+veltrane::Result<std::unique_ptr<WebView>> create_web_view(HWND parent, Shell&, const WindowSettings& settings,
+                                                           StartFailedFn) {
   EXPECT_EQ(settings.label, "main");
   auto log = std::make_shared<ViewLog>();
   log->parent = parent;
