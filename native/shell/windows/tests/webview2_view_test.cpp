@@ -805,8 +805,8 @@ TEST_F(WebView2Fake, ARecoveryThatFailsEndsTheProcess) {
 TEST_F(WebView2Fake, ClosingAtEachStepOfItsMakingLeavesNothingBehind) {
   const std::size_t scripts = shell().page_scripts().size();
   // Completions run before the window closes: the environment's, the controller's, then
-  // the scripts' one by one.
-  std::vector<std::size_t> steps{0, 1, 2, 3, 2 + scripts - 1, 2 + scripts};
+  // the scripts' one by one; with the last, the page loads.
+  const std::vector<std::size_t> steps{0, 1, 2, 3, 2 + scripts - 1, 2 + scripts};
   for (const bool remake : {false, true}) {
     for (const std::size_t step : steps) {
       SCOPED_TRACE(testing::Message() << (remake ? "remake" : "start-up") << ", completions run: " << step);
@@ -815,6 +815,7 @@ TEST_F(WebView2Fake, ClosingAtEachStepOfItsMakingLeavesNothingBehind) {
       ASSERT_TRUE(window.ok()) << window.error();
       Win32Window& w = *window.value();
       auto heard = std::make_shared<int>(0);
+      if (!remake) runtime().hold_completions(true);
       auto made = WebView2View::create(w.hwnd(), shell(), main_window(), [heard](const std::string&) { ++*heard; });
       ASSERT_TRUE(made.ok()) << made.error();
       w.attach_view(std::move(made.value()));
@@ -827,8 +828,6 @@ TEST_F(WebView2Fake, ClosingAtEachStepOfItsMakingLeavesNothingBehind) {
         runtime().hold_completions(true);
         runtime().raise_browser_exited();
         settle();
-      } else {
-        runtime().hold_completions(true);
       }
       for (std::size_t i = 0; i < step; ++i) {
         runtime().run_held();
