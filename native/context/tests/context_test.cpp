@@ -32,7 +32,7 @@ TEST(AppContext, OptionalMembers) {
 TEST(BuiltinConfig, ProductAndTheOneWindow) {
   const BuiltinConfig c = build_app_context().config;
   EXPECT_EQ(c.product_name, "veltrane");
-  EXPECT_EQ(c.version, "2.3.0");
+  EXPECT_EQ(c.version, VELTRANE_VERSION);
   EXPECT_EQ(c.identifier, "com.veltrane.app");
   EXPECT_FALSE(c.schema.has_value());
   EXPECT_FALSE(c.main_binary_name.has_value());
@@ -117,8 +117,9 @@ TEST(PackageInfo, NameVersionAndTexts) {
   EXPECT_EQ(p.name, ctx.config.product_name);
   EXPECT_EQ(p.name, "veltrane");
   EXPECT_EQ(p.crate_name, "veltrane");
-  EXPECT_EQ(p.version, (SemVer{2, 3, 0, "", ""}));
-  EXPECT_EQ(compare_precedence(p.version, parse_semver("2.3.0").value()), std::strong_ordering::equal);
+  const SemVer configured = parse_semver(VELTRANE_VERSION).value();
+  EXPECT_EQ(p.version, configured);
+  EXPECT_EQ(compare_precedence(p.version, configured), std::strong_ordering::equal);
   EXPECT_EQ(p.authors.size(), 10u);
   EXPECT_EQ(p.description.size(), 11u);
   EXPECT_EQ(p.description.find("veltrane"), std::string_view::npos);

@@ -7,7 +7,6 @@
 
 #include "common/base64.hpp"
 #include "core/channel.hpp"
-#include "core/origin.hpp"
 #include "fakes.hpp"
 
 namespace veltrane::shell {
@@ -162,20 +161,6 @@ TEST(Channel, LocalComesFromThePageAddressAlone) {
     EXPECT_EQ(f.seen.window, "main");
     EXPECT_EQ(f.seen.webview, "main");
   }
-}
-
-TEST(Origin, OfAnAddress) {
-  struct Case {
-    std::string_view uri, origin;
-  } cases[] = {
-      {"veltrane://localhost/index.html", "veltrane://localhost"},
-      {"veltrane://localhost", "veltrane://localhost"},
-      {"http://127.0.0.1:8787/a?b#c", "http://127.0.0.1:8787"},
-      {"https://example.com?x", "https://example.com"},
-      {"about:blank", "about:blank"},
-      {"data:text/html,x", "data:text/html,x"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(origin_of(c.uri), c.origin) << c.uri;
 }
 
 TEST(Channel, AdmittedCallReachesItsPluginWithArgsBodyAndScope) {

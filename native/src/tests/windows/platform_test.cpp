@@ -30,7 +30,9 @@ TEST(Win32Platform, TheExecutablePathIsTheRunningProgramsFullPath) {
 class MissingRoamingFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    scratch = L"Software\\veltrane-tests\\roaming-" + std::to_wstring(GetCurrentProcessId());
+    // Directly below Software: a parent shared with other test processes could be deleted
+    // by one of them while this one creates its key below it.
+    scratch = L"Software\\veltrane-tests-roaming-" + std::to_wstring(GetCurrentProcessId());
     HKEY folders = nullptr;
     ASSERT_EQ(
         RegCreateKeyExW(HKEY_CURRENT_USER, scratch.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root, nullptr),
@@ -49,7 +51,7 @@ class MissingRoamingFolder : public ::testing::Test {
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
     if (root) RegCloseKey(root);
     RegDeleteTreeW(HKEY_CURRENT_USER, scratch.c_str());
-    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\veltrane-tests");  // only once no other test holds it
+    RegDeleteKeyW(HKEY_CURRENT_USER, scratch.c_str());
   }
 
   const std::filesystem::path missing = L"C:\\users\\veltrane-offline\\AppData\\Roaming";

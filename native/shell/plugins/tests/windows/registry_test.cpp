@@ -17,11 +17,13 @@ class Win32RegistryUnderTest final : public RegistryUnderTest {
  public:
   Win32RegistryUnderTest() {
     static std::atomic<unsigned> counter{0};
-    root_ = "Software\\veltrane-tests\\" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    // A key of its own directly below Software: a shared parent that one process deletes
+    // while another is creating its case below it fails that creation (ERROR_KEY_DELETED).
+    root_ = "Software\\veltrane-tests-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
   }
   ~Win32RegistryUnderTest() override {
     RegDeleteTreeW(HKEY_CURRENT_USER, win32::widen(root_).c_str());
-    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\veltrane-tests");  // only once no other case holds it
+    RegDeleteKeyW(HKEY_CURRENT_USER, win32::widen(root_).c_str());
   }
 
   std::shared_ptr<Registry> registry() override { return make_win32_registry(root_); }
