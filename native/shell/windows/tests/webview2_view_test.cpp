@@ -418,8 +418,7 @@ TEST_F(WebView2Fake, OnlyTheTopDocumentsBridgeReachesTheChannel) {
   ASSERT_EQ(view_record().posted.size(), 1u);
   const std::string reply = narrow(view_record().posted[0]);
   ASSERT_TRUE(reply.starts_with("7 ")) << reply;
-  EXPECT_EQ(nlohmann::json::parse(reply.substr(2)),
-            nlohmann::json({{"ok", true}, {"value", shell().context().config.version}}));
+  EXPECT_EQ(nlohmann::json::parse(reply.substr(2)), nlohmann::json({{"ok", true}, {"value", VELTRANE_VERSION}}));
 
   // Not a string inside the bridge's message: answered as malformed, as on Linux.
   const std::wstring not_text = key + L" 8";
@@ -843,7 +842,9 @@ TEST_F(WebView2Fake, ClosingAtEachStepOfItsMakingLeavesNothingBehind) {
       // The page loads once the last script is in place.
       const std::size_t made_now = remake ? 1 : 0;
       ASSERT_EQ(record().views.size(), made_now + (step >= 2 ? 1 : 0));
-      if (step >= 2) EXPECT_EQ(view_record().navigations.size(), step >= 2 + scripts ? 1u : 0u);
+      if (step >= 2) {
+        EXPECT_EQ(view_record().navigations.size(), step >= 2 + scripts ? 1u : 0u);
+      }
       EXPECT_EQ(record().live_controllers, 0);
       EXPECT_EQ(record().live_environments, 0);
       EXPECT_EQ(record().nested, std::vector<std::string>{});
@@ -1178,9 +1179,13 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
+#pragma GCC diagnostic push
+// It is malloc's: operator new above.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
   if (!p) return;
   std::memset(p, 0xDD, _msize(p));
   std::free(p);
 }
+#pragma GCC diagnostic pop
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
