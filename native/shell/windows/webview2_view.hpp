@@ -6,7 +6,7 @@
 // window. The runtime's objects are made one step after another from their completions
 // (webview2_sequence.hpp), at start-up and again after the browser process exited. What
 // it may load is webview2_policy.cpp's; what a failed process of the runtime calls for,
-// webview2_failures.cpp's.
+// webview2_failures.cpp's, and how the view recovers, webview2_recovery.cpp's.
 
 #include <windows.h>
 
@@ -37,6 +37,9 @@ struct WebView2Timing {
   std::chrono::milliseconds retry_pause{1000};
 };
 
+// "what: <the system's text> (HRESULT 0x…)".
+std::string failure_text(const std::string& what, HRESULT hr);
+
 class WebView2View final : public WebView {
  public:
   // The view of the window `settings` describes in `parent`, its making begun; `failed`
@@ -57,6 +60,9 @@ class WebView2View final : public WebView {
   void close() override;
 
  private:
+  // Recovery steps that fail are tried again until this many have failed; then the process
+  // ends.
+  static constexpr int kRecoveryAttempts = 3;
   enum class Phase { starting, ready, recovering, closed, failed };
   // The step a failure came from: what is tried again.
   enum class Step { environment, controller, view };
