@@ -232,6 +232,18 @@ describe('page start-up', () => {
         `${`{${UI}`.replace(':1,', ':{"toString":1},')},${SAVED_API}}`,
       ],
       ['an api of null', '{"api":null}', `{${UI},"api":{"baseurl":"${DEFAULT_ROOT}","classid":"c2"}}`],
+      [
+        'a font size with no text form',
+        '{"ui":{"fontSize":{"toString":1}}}',
+        `${`{${UI}`.replace('"28"', '{"toString":1}')},${SAVED_API}}`,
+      ],
+      [
+        'a background switch with no text form',
+        '{"ui":{"disableBackgroundTransparency":{"toString":1}}}',
+        `${`{${UI}`.replace('false', '{"toString":1}')},${SAVED_API}}`,
+      ],
+      ['a class with no text form', '{"api":{"classid":{"toString":1}}}', `{${UI},${SAVED_API}}`],
+      ['a service root with no text form', '{"api":{"baseurl":{"toString":1}}}', `{${UI},${SAVED_API}}`],
     ])('%s: starts with the defaults in its place, and a save keeps it', async (_name, file, saved) => {
       const error = vi.spyOn(console, 'error');
       const warn = vi.spyOn(console, 'warn');
@@ -251,6 +263,58 @@ describe('page start-up', () => {
       expect(error).not.toHaveBeenCalled();
       expect(warn).not.toHaveBeenCalled();
     });
+
+    // A known member whose value has no text form, each in its group.
+    const NO_TEXT_FORM = '{"toString":1}';
+    it.each([
+      ['ui', 'fontSize'],
+      ['ui', 'zoomLevel'],
+      ['ui', 'disableBackgroundTransparency'],
+      ['api', 'classid'],
+      ['api', 'baseurl'],
+    ])(
+      '%s.%s with no text form: the dialogs show the default, live edits reach every subscription, the file keeps it',
+      async (group, member) => {
+        const error = vi.spyOn(console, 'error');
+        const warn = vi.spyOn(console, 'warn');
+        serveClass(DEFAULT_ROOT, '202301');
+        const file = `{"${group}":{"${member}":${NO_TEXT_FORM}},"keep":1}`;
+        const { channel, modals } = await start({ files: { 'config.json': file }, autostart: true });
+        expect(modals.dataStatus).toBe('success');
+        expect(wrapper!.findAll('.class-item')).toHaveLength(2);
+
+        modals.toggleconfig();
+        await settle();
+        const form = document.querySelector('.ant-modal .ant-form')!;
+        expect(form.querySelector<HTMLInputElement>('input[type="number"]')!.value).toBe('28');
+        expect(form.textContent).toContain('100% ');
+        expect(form.querySelector('.ant-slider-handle')!.getAttribute('aria-valuenow')).toBe('1');
+        expect(form.querySelectorAll('.ant-switch-checked')).toHaveLength(1); // start at login only
+
+        // A live edit of the other look settings reaches the client, the look and the
+        // advanced settings' copy; the close writes the value back where it was.
+        document.querySelectorAll<HTMLButtonElement>('.ant-modal .ant-switch')[1].click();
+        await nextTick();
+        expect(rootStyle().getPropertyValue('background-color')).toBe('#1b1b1b');
+        requested = [];
+        await wrapper!.find('.footer span[style*="cursor"]').trigger('click');
+        await settle();
+        expect(requested).toContain(`${DEFAULT_ROOT}/class/202301/schedule`);
+        document.querySelector<HTMLElement>('.ant-modal-close')!.click();
+        await settle();
+        expect(modals.config).toBe(false);
+        const saved = JSON.parse(channel.file('config.json')!);
+        expect(saved[group][member]).toEqual(member === 'disableBackgroundTransparency' ? true : { toString: 1 });
+        expect(saved.keep).toBe(1);
+
+        modals.settings = true;
+        await settle();
+        const fields = [...document.querySelectorAll<HTMLInputElement>('.ant-modal input')].slice(-2);
+        expect(fields.map((f) => f.value)).toEqual([DEFAULT_ROOT, '202301']);
+        expect(error).not.toHaveBeenCalled();
+        expect(warn).not.toHaveBeenCalled();
+      },
+    );
 
     it('an api of null: live edits apply at once, and the next fetch goes to the built-in root', async () => {
       const error = vi.spyOn(console, 'error');
@@ -326,6 +390,50 @@ describe('page start-up', () => {
     expect(page.channel.file('config.json')).toBe(saved);
     expect(error).not.toHaveBeenCalled();
     expect(warn.mock.calls).toEqual([]);
+  });
+
+  describe('the settings icon during the start-up read', () => {
+    const FILE = '{"ui":{"fontSize":"32"},"api":{"classid":"c1","baseurl":"http://svc.test"},"keep":{"a":1}}';
+    const SAVED =
+      '{"ui":{"fontSize":"32","zoomLevel":1,"disableBackgroundTransparency":false},' +
+      '"api":{"classid":"c1","baseurl":"http://svc.test"},"keep":{"a":1}}';
+    const DEFAULTS =
+      '{"ui":{"fontSize":"28","zoomLevel":1,"disableBackgroundTransparency":false},' +
+      '"api":{"classid":"202301","baseurl":"https://api.veltrane.app"}}';
+    // [case, the command held, whether the read then fails, what the close writes]
+    it.each([
+      ['held at the existence test', EXISTS, false, SAVED],
+      ['held at the read', READ, false, SAVED],
+      ['at a read that then fails', READ, true, DEFAULTS],
+    ])('%s: the dialog opens only after it, and its close writes what was read', async (_name, held, fails, saved) => {
+      const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+      serveClass('http://svc.test', 'c1');
+      serveClass('https://api.veltrane.app', '202301');
+      let release = () => {};
+      const { channel, modals } = await start({ files: { 'config.json': FILE }, autostart: true }, (c) => {
+        release = c.hold(held);
+        if (fails) c.fail(READ, 'read failed');
+      });
+      expect(callsOf(channel, held)).toHaveLength(1);
+      await wrapper!.find('.anticon-control').trigger('click');
+      await settle();
+      expect(modals.config).toBe(false);
+      await wrapper!.find('.anticon-control').trigger('click'); // a second click changes nothing
+      await settle();
+      expect(channel.calls('plugin:fs|write_text_file')).toHaveLength(0);
+
+      release();
+      await settle();
+      expect(modals.config).toBe(true);
+      expect(document.querySelector<HTMLInputElement>('.ant-modal input[type="number"]')!.value).toBe(
+        fails ? '28' : '32',
+      );
+      expect(warn.mock.calls.some(([prefix]) => prefix === '读取配置失败，使用默认配置:')).toBe(fails);
+      document.querySelector<HTMLElement>('.ant-modal-close')!.click();
+      await settle();
+      expect(modals.config).toBe(false);
+      expect(channel.file('config.json')).toBe(saved);
+    });
   });
 
   it('a failing existence test reports "配置检查失败" and reads, applies and fetches nothing', async () => {

@@ -1,10 +1,13 @@
 #include "common/standard_error.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "windows/win32_text.hpp"
 #endif
 
 namespace veltrane {
@@ -16,12 +19,7 @@ void write_standard_error(std::string_view utf8) {
   DWORD mode = 0;
   if (console && console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode)) {
     std::fflush(stderr);  // what went before through the C library stays before
-    std::wstring wide;
-    if (!utf8.empty()) {
-      const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-      wide.resize(static_cast<std::size_t>(n));
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    }
+    const std::wstring wide = shell::win32::widen(utf8);
     for (std::size_t done = 0; done < wide.size();) {
       DWORD written = 0;
       if (!WriteConsoleW(console, wide.data() + done, static_cast<DWORD>(wide.size() - done), &written, nullptr) ||
@@ -34,6 +32,11 @@ void write_standard_error(std::string_view utf8) {
 #endif
   std::fwrite(utf8.data(), 1, utf8.size(), stderr);
   std::fflush(stderr);
+}
+
+void exit_fatally(std::string_view utf8) {
+  write_standard_error(utf8);
+  std::_Exit(kFatalStatus);
 }
 
 }  // namespace veltrane

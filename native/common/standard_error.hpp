@@ -10,4 +10,11 @@ namespace veltrane {
 // (936 on a Chinese system would garble UTF-8 bytes); a file or a pipe gets the bytes.
 void write_standard_error(std::string_view utf8);
 
+// The status of every fatal failure.
+inline constexpr int kFatalStatus = 101;
+
+// The fatal report: the text on standard error, then the process ends with kFatalStatus
+// at once, without unwinding or static destructors.
+[[noreturn]] void exit_fatally(std::string_view utf8);
+
 }  // namespace veltrane

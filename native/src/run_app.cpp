@@ -19,12 +19,7 @@
 namespace veltrane {
 namespace {
 
-constexpr int kFatalStatus = 101;
-
-[[noreturn]] void fatal(const std::string& message) {
-  write_standard_error("thread 'main' failed:\n" + message + "\n");
-  std::_Exit(kFatalStatus);
-}
+[[noreturn]] void fatal(const std::string& message) { exit_fatally("thread 'main' failed:\n" + message + "\n"); }
 
 struct ContextThread {
   std::optional<AppContext> context;
@@ -68,10 +63,7 @@ void run_app() {
                                                           : "unable to wait for the context thread: ") +
           failure->system_error);
   }
-  if (!result.context) {
-    write_standard_error("failed to create the generated application context\n");
-    std::_Exit(kFatalStatus);
-  }
+  if (!result.context) exit_fatally("failed to create the generated application context\n");
 
   auto built = builder.build(std::move(*result.context), shell::make_platform_backend());
   result.context.reset();

@@ -1,13 +1,13 @@
 import axios, { type AxiosInstance } from 'axios';
-import type { ApiSettings } from '../stores/config';
+import { DEFAULT_CLOUD_ENDPOINT, type ApiSettings } from './service';
 import { useModalsStore } from '../stores/modals';
 
 /** Display version, shown in the footer after " V": package.json's. */
 export const APP_VERSION: string = __APP_VERSION__;
 /** This build's version code, compared with the service's `versionCode`. */
 export const APP_VERSION_CODE = 6;
-/** Built-in service root: default of `baseurl` and the only root of the version check. */
-export const DEFAULT_CLOUD_ENDPOINT = 'https://api.veltrane.app';
+/** The built-in service root, for the client's callers. */
+export { DEFAULT_CLOUD_ENDPOINT };
 
 /** Kind of a timetable row. Only `Course` is tested for; every other value is a caption. */
 export enum TimeTableItemType {

@@ -187,6 +187,37 @@ describe('ConfigModal live edits', () => {
   });
 });
 
+describe('ConfigModal shows and steps from the zoom the page is drawn at', () => {
+  // [stored zoom, the page's zoom in percent, key, the zoom after that key]. The web view
+  // takes a number or percentage above 0 and leaves the page at 100 % for anything else.
+  const cases: Array<[string, unknown, number, string, number]> = [
+    ['null', null, 100, 'ArrowRight', 1.1],
+    ['a text that is no number', 'abc', 100, 'ArrowRight', 1.1],
+    ['the empty text', '', 100, 'ArrowRight', 1.1],
+    ['false', false, 100, 'ArrowLeft', 0.9],
+    ['0, which the web view takes as 1', 0, 100, 'ArrowRight', 1.1],
+    ['a negative number', -1.2, 100, 'ArrowRight', 1.1],
+    ['a zoom too large for a double', Infinity, 100, 'ArrowLeft', 0.9],
+    ['a number as text, with blanks', ' 1.3 ', 130, 'ArrowRight', 1.4],
+    ['a percentage', '150%', 150, 'ArrowLeft', 1.4],
+    ['an exponent', '.8e0', 80, 'ArrowLeft', 0.7],
+  ];
+  it.each(cases)('%s', async (_name, stored, percent, key, next) => {
+    const { config } = await openDialog({}, () => {
+      useConfigStore().ui.zoomLevel = stored as number;
+    });
+    const beside = () => [...document.querySelectorAll('.ant-form span')].map((s) => s.textContent);
+    const handle = document.querySelector<HTMLElement>('.ant-slider-handle')!;
+    expect(beside()).toContain(`${percent}% `);
+    expect(handle.getAttribute('aria-valuenow')).toBe(String(Math.min(percent / 100, 1.5)));
+    handle.dispatchEvent(new KeyboardEvent('keydown', { key, keyCode: key === 'ArrowRight' ? 39 : 37, bubbles: true }));
+    await nextTick();
+    expect(config.ui.zoomLevel).toBe(next);
+    expect(document.documentElement.style.getPropertyValue('zoom')).toBe(String(next));
+    expect(beside()).toContain(`${Math.round(next * 100)}% `);
+  });
+});
+
 describe('ConfigModal over a ui that is no group', () => {
   it.each([
     ['null', null],

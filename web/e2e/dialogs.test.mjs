@@ -89,12 +89,12 @@ afterEach(async () => {
   page = undefined;
 });
 
-/** Opens the page with the double (options as for installChannelDouble). */
-async function openPage(options) {
+/** Opens the page with the double (options as for installChannelDouble); `then` runs after it is in place. */
+async function openPage(options, then = '') {
   page = await browser.context.newPage();
   pageErrors = [];
   page.on('console', (m) => m.type() === 'error' && pageErrors.push(m.text()));
-  const source = `(${installChannelDouble})(window, ${JSON.stringify(options)});(${keepChannelState})('veltrane-channel');`;
+  const source = `(${installChannelDouble})(window, ${JSON.stringify(options)});(${keepChannelState})('veltrane-channel');${then}`;
   await page.addInitScript({ content: source });
   await page.route(`${DEFAULT_CLOUD_ENDPOINT}/**`, async (route) => {
     const url = new URL(route.request().url());
@@ -108,10 +108,18 @@ async function openPage(options) {
 const channel = (fn) => page.evaluate(fn);
 const configFile = () => channel(() => window.__channelDouble.file('config.json'));
 const visibleDialog = (title) => page.locator('.ant-modal-wrap:visible .ant-modal', { hasText: title });
-const settle = () => page.waitForTimeout(400); // the kit's open and close animations
+// The kit marks what enters or leaves (a dialog, its mask, a tooltip, a notice) with
+// classes ending in -enter or -leave and their -active, -prepare and -start forms, Vue's
+// own transitions with -enter-from … -leave-to: all go when the animation ends.
+const animationsEnded = () =>
+  page.waitForFunction(() =>
+    Array.from(document.querySelectorAll('[class]')).every(
+      (el) => !Array.from(el.classList).some((name) => /-(enter|leave|appear)(-[a-z]+)?$/.test(name)),
+    ),
+  );
 
 async function shot(name) {
-  await settle();
+  await animationsEnded();
   await page.screenshot({ path: `${SHOTS}/${name}.png` });
 }
 
@@ -167,7 +175,6 @@ describe('configuration dialog', () => {
     await dialog.getByRole('button', { name: '高级设置' }).click();
     const settings = visibleDialog('API 根节点');
     await settings.waitFor();
-    await settle();
     await shot('config-and-settings');
     await page.keyboard.press('Escape');
     await settings.waitFor({ state: 'hidden' });
@@ -179,7 +186,7 @@ describe('configuration dialog', () => {
     await dialog.locator('.ant-slider-handle').focus();
     await page.keyboard.press('Escape');
     await page.locator('.ant-notification-notice', { hasText: '保存配置失败' }).waitFor();
-    await settle();
+    await animationsEnded(); // a close would have begun its animation by now
     assert.ok(await dialog.isVisible());
     assert.equal(await configFile(), DEFAULTS_TEXT);
     await shot('config-save-failed');
@@ -193,7 +200,7 @@ describe('configuration dialog', () => {
     // Reopen and close by a click on the dimmed area beside the dialog.
     await page.locator('.anticon-control').click();
     await dialog.waitFor();
-    await settle();
+    await animationsEnded();
     const writes = (await channel(() => window.__channelDouble.calls('plugin:fs|write_text_file'))).length;
     await page.mouse.click(130, 790);
     await dialog.waitFor({ state: 'hidden' });
@@ -201,7 +208,50 @@ describe('configuration dialog', () => {
   });
 });
 
+describe('configuration dialog during the start-up read', () => {
+  it('a click on the settings icon opens it only once the file has merged, so its close keeps the file', async () => {
+    const api = `"api":{"classid":"c1","baseurl":"${service.origin}"}`;
+    const file = `{"ui":{"fontSize":"32"},${api},"keep":1}`;
+    const saved = `{"ui":{"fontSize":"32","zoomLevel":1,"disableBackgroundTransparency":false},${api},"keep":1}`;
+    await openPage(
+      { files: { 'config.json': file } },
+      "window.releaseRead = window.__channelDouble.hold('plugin:fs|read_text_file');",
+    );
+    await page.waitForFunction(() => window.__channelDouble.calls('plugin:fs|read_text_file').length === 1);
+    await page.locator('.anticon-control').click();
+    // The click's render has run by now: the dialog has not even been drawn.
+    assert.equal(await page.locator('.ant-modal-wrap').count(), 0);
+
+    await channel(() => window.releaseRead());
+    const dialog = visibleDialog('配置课表');
+    await dialog.waitFor();
+    const fontSize = dialog.locator('input[type="number"]');
+    assert.equal(await fontSize.inputValue(), '32');
+    await fontSize.focus();
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'hidden' });
+    assert.equal(await configFile(), saved);
+    assert.deepEqual(pageErrors, []);
+  });
+});
+
 describe('unusual settings files', () => {
+  it('the configuration dialog shows the zoom the page is drawn at, whatever the file holds', async () => {
+    const zooms = [null, 'abc', '', false, 0, -1.2, '150%', ' 1.3 ', '.8e0', 1.2, 2];
+    for (const zoom of zooms) {
+      await page?.close();
+      await openPage({ files: { 'config.json': JSON.stringify({ ui: { zoomLevel: zoom } }) } });
+      await page.locator('.list, .empty').first().waitFor();
+      await page.locator('.anticon-control').click();
+      const dialog = visibleDialog('配置课表');
+      await dialog.waitFor();
+      const drawn = await page.evaluate(() => Number(getComputedStyle(document.documentElement).zoom));
+      const shown = await dialog.locator('.ant-slider + span').textContent();
+      assert.equal(shown, `${Math.round(drawn * 100)}% `, `zoom ${JSON.stringify(zoom)}`);
+      assert.deepEqual(pageErrors, []);
+    }
+  });
+
   it('a member 10,000 levels deep and a zoom too large for a double survive an edit, a save and a reload', async () => {
     const deep = '{"a":'.repeat(10_000) + '[-0]' + '}'.repeat(10_000);
     const file = DEFAULTS_TEXT.replace('"zoomLevel":1', '"zoomLevel":1e400').slice(0, -1) + `,"deep":${deep}}`;
@@ -251,14 +301,14 @@ describe('update notice', () => {
     await openPage({ files: { 'config.json': DEFAULTS_TEXT } });
     const dialog = visibleDialog('版本更新');
     await dialog.waitFor();
-    await settle();
+    await animationsEnded();
     return dialog;
   }
 
   async function tryToClose(dialog) {
     await page.keyboard.press('Escape');
     await page.mouse.click(130, 790);
-    await settle();
+    await animationsEnded(); // a close would have begun its animation by now
     assert.ok(await dialog.isVisible());
   }
 
@@ -287,19 +337,22 @@ describe('update notice', () => {
 
     // The widget beneath takes no pointer input: its settings icon opens nothing.
     await page.locator('.anticon-control').click({ force: true });
-    await settle();
+    await animationsEnded(); // an opening would have begun its animation by now
     assert.equal(await visibleDialog('配置课表').count(), 0);
 
     await dialog.getByRole('button', { name: '前往下载' }).click();
     await dialog.getByRole('button', { name: '前往下载' }).click();
-    await settle();
+    await page.waitForFunction(() => window.__channelDouble.calls('plugin:opener|open_url').length === 2);
+    await animationsEnded();
     assert.deepEqual(await channel(() => window.__channelDouble.state.opened), [DOWNLOAD_PAGE_URL, DOWNLOAD_PAGE_URL]);
     assert.ok(await dialog.isVisible());
 
     // A refused open is not caught: the framework logs the bare error, and nothing else happens.
     await channel(() => window.__channelDouble.fail('plugin:opener|open_url', 'Not allowed to open url'));
+    const refused = page.waitForEvent('console', (m) => m.type() === 'error');
     await dialog.getByRole('button', { name: '前往下载' }).click();
-    await settle();
+    await refused;
+    await animationsEnded(); // a notice would have begun its animation by now
     assert.deepEqual(pageErrors, ['Not allowed to open url']);
     assert.equal(await page.locator('.ant-notification-notice').count(), 0);
     assert.ok(await dialog.isVisible());

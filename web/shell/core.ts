@@ -70,7 +70,12 @@ export function bytesToBase64(bytes: Uint8Array): string {
   return typeof own === 'function' ? own.call(bytes) : writtenBase64(bytes);
 }
 
+type WithFromBase64 = typeof Uint8Array & { fromBase64?: (text: string) => Uint8Array };
+
+/** The bytes of a Base64 text: the engine's decoder where it has one (a settings file runs to megabytes). */
 export function base64ToBytes(text: string): Uint8Array {
+  const own = (Uint8Array as WithFromBase64).fromBase64;
+  if (typeof own === 'function') return own.call(Uint8Array, text);
   const bin = atob(text);
   const out = new Uint8Array(bin.length);
   for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);

@@ -323,6 +323,16 @@ describe('a change after the read: what the store holds is what is written', () 
       `{"ui":{${UI}},"y":1}`,
     ],
     [
+      'a group the page removed after a save, then merged again',
+      '{"y":1,"api":{"k":1}}',
+      async (store) => {
+        await store.saveConfig();
+        store.$patch((state) => void delete (state as Partial<typeof state>).api);
+        store.$patch({ api: { classid: 'x' } });
+      },
+      `{"ui":{${UI}},"api":{"classid":"x"},"y":1}`,
+    ],
+    [
       'a member the defaults lack inside ui',
       '{"ui":{"t":{"a":1},"u":2}}',
       (store) => store.$patch({ ui: { t: 'new' } } as never),

@@ -2,7 +2,7 @@ import { defineStore } from 'pinia';
 import { toRaw } from 'vue';
 import { notification } from 'ant-design-vue';
 import { BaseDirectory, create, exists, mkdir, readTextFile, writeTextFile } from '../shell/plugins/fs';
-import { DEFAULT_CLOUD_ENDPOINT } from '../api/ScheduleApi';
+import { DEFAULT_CLOUD_ENDPOINT, type ApiSettings } from '../api/service';
 import { bringReadMembers, configText, isGroup, mergeInto, patchMembers, type Group } from './settings-file';
 
 // The settings hold whatever the file gave them: nothing here checks these types at run
@@ -16,10 +16,7 @@ export interface UiSettings {
   disableBackgroundTransparency: boolean;
 }
 
-export interface ApiSettings {
-  classid: string;
-  baseurl: string;
-}
+export type { ApiSettings };
 
 export interface ConfigState {
   ui: UiSettings;
@@ -36,10 +33,55 @@ function defaults(): ConfigState {
   return { ui: defaultUi(), api: defaultApi() };
 }
 
-// The file may put any value where a group belongs. The look and the fetch then use the
-// defaults' group; the state, and so the file, keep what was read until an edit replaces it.
-export const usableUi = (ui: unknown): UiSettings => (isGroup(ui) ? (ui as unknown as UiSettings) : defaultUi());
-export const usableApi = (api: unknown): ApiSettings => (isGroup(api) ? (api as unknown as ApiSettings) : defaultApi());
+/**
+ * Whether a member's value can stand where the page puts it into a text (a style, an input,
+ * an address): null and undefined cannot, nor a group or list whose conversion fails (a
+ * group with a member "toString" that is no function, or nested beyond the stack).
+ */
+function hasTextForm(value: unknown): boolean {
+  if (value === null || value === undefined) return false;
+  try {
+    String(value);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * The group as the page uses it. The file may put any value where a group belongs, and in a
+ * group a value with no text form where a member of the defaults belongs: the look, the fetch
+ * and the dialogs then use the defaults in its place; the state, and so the file, keep what
+ * was read until an edit replaces it.
+ */
+function usable<T extends object>(group: unknown, defaults: () => T): T {
+  if (!isGroup(group)) return defaults();
+  let used: Group | undefined;
+  const fallback = defaults() as Group;
+  for (const name of Object.keys(fallback)) {
+    if (hasTextForm(group[name])) continue;
+    used ??= Object.fromEntries(Object.keys(fallback).map((known) => [known, group[known]]));
+    used[name] = fallback[name];
+  }
+  return (used ?? group) as T;
+}
+export const usableUi = (ui: unknown): UiSettings => usable(ui, defaultUi);
+export const usableApi = (api: unknown): ApiSettings => usable(api, defaultApi);
+
+// A CSS number or percentage with the blanks CSS skips around it; a plus sign but no minus,
+// since the web view refuses a negative zoom.
+const CSS_ZOOM = /^[\t\n\f\r ]*\+?((?:\d+(?:\.\d+)?|\.\d+)(?:[eE][+-]?\d+)?)(%?)[\t\n\f\r ]*$/;
+
+/**
+ * The factor the page is drawn at for a stored zoom, whose text form the page hands to the
+ * web view as the root's CSS zoom: a number or a percentage above 0. The web view takes 0
+ * as 1 and ignores anything else, which leaves the page at 100 %.
+ */
+export function zoomInUse(zoom: unknown): number {
+  const match = hasTextForm(zoom) ? CSS_ZOOM.exec(String(zoom)) : null;
+  const factor = match ? Number(match[1]) / (match[2] ? 100 : 1) : 0;
+  return factor > 0 ? factor : defaultUi().zoomLevel;
+}
 
 /** Makes the configuration directory when it is missing; one that is already there is fine. */
 async function ensureConfigDir(): Promise<void> {

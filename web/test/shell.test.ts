@@ -2,6 +2,7 @@ import { Buffer } from 'node:buffer';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { installChannelDouble } from './channel-double.js';
 import { RFC4648_VECTORS } from './base64-vectors.js';
+import { base64StandIns } from './base64-stand-ins.js';
 import { base64ToBytes, bytesToBase64, invoke, writtenBase64 } from '../shell/core';
 import { BaseDirectory, create, exists, mkdir, readTextFile, utf8, writeTextFile } from '../shell/plugins/fs';
 import { getCurrentWindow } from '../shell/window';
@@ -62,25 +63,52 @@ describe('command channel and its double', () => {
   });
 });
 
-type Base64Proto = { toBase64?: (this: Uint8Array) => string };
-const proto = Uint8Array.prototype as Base64Proto;
+type Engine = {
+  toBase64?: (this: Uint8Array, options?: unknown) => string;
+  fromBase64?: (text: string, options?: unknown) => Uint8Array;
+};
+const proto = Uint8Array.prototype as Engine;
+const uint8 = Uint8Array as unknown as Engine;
+const standIns = base64StandIns();
 
 /**
- * Runs `run` with the engine's Uint8Array.prototype.toBase64, or with a stand-in from
- * Buffer where the engine has none, and tells how often it was called.
+ * Runs `run` with the engine's Uint8Array.prototype.toBase64 and Uint8Array.fromBase64, or
+ * with the stand-ins where the engine has none, and tells how often each was called.
  */
-function withEngineBase64<T>(run: () => T): { result: T; calls: number } {
-  const engine = proto.toBase64;
+function withEngineBase64<T>(run: () => T): { result: T; calls: number; decodes: number } {
+  const engine = { toBase64: proto.toBase64, fromBase64: uint8.fromBase64 };
+  const toBase64 = engine.toBase64 ?? standIns.toBase64;
+  const fromBase64 = engine.fromBase64 ?? standIns.fromBase64;
   let calls = 0;
-  proto.toBase64 = function (this: Uint8Array) {
+  let decodes = 0;
+  proto.toBase64 = function (this: Uint8Array, ...options: [unknown?]) {
     calls++;
-    return engine ? engine.call(this) : Buffer.from(this.buffer, this.byteOffset, this.length).toString('base64');
+    return toBase64.apply(this, options);
+  };
+  uint8.fromBase64 = (...args: [string, unknown?]) => {
+    decodes++;
+    return fromBase64(...args);
   };
   try {
-    return { result: run(), calls };
+    return { result: run(), calls, decodes };
   } finally {
-    if (engine) proto.toBase64 = engine;
+    if (engine.toBase64) proto.toBase64 = engine.toBase64;
     else delete proto.toBase64;
+    if (engine.fromBase64) uint8.fromBase64 = engine.fromBase64;
+    else delete uint8.fromBase64;
+  }
+}
+
+/** Runs `run` with neither of the engine's Base64 functions. */
+function withoutEngineBase64<T>(run: () => T): T {
+  const engine = { toBase64: proto.toBase64, fromBase64: uint8.fromBase64 };
+  delete proto.toBase64;
+  delete uint8.fromBase64;
+  try {
+    return run();
+  } finally {
+    if (engine.toBase64) proto.toBase64 = engine.toBase64;
+    if (engine.fromBase64) uint8.fromBase64 = engine.fromBase64;
   }
 }
 
@@ -122,8 +150,8 @@ describe('Base64 of the command channel', () => {
     ]),
     ['a view inside a buffer', all.subarray(5, 12), Buffer.from(all.subarray(5, 12)).toString('base64')],
   ];
-  const paths: Array<[string, (bytes: Uint8Array) => string]> = [
-    ['the own writer', writtenBase64],
+  const paths: Array<[string, (bytes: Uint8Array) => string, (text: string) => Uint8Array]> = [
+    ['the own writer and reader', writtenBase64, (text) => withoutEngineBase64(() => base64ToBytes(text))],
     [
       "the engine's own",
       (bytes) => {
@@ -131,30 +159,50 @@ describe('Base64 of the command channel', () => {
         expect(calls).toBe(1);
         return result;
       },
+      (text) => {
+        const { result, decodes } = withEngineBase64(() => base64ToBytes(text));
+        expect(decodes).toBe(1);
+        return result;
+      },
     ],
   ];
-  const cases = paths.flatMap(([path, encode]) =>
-    vectors.map(([name, input, encoded]): [string, string, (bytes: Uint8Array) => string, Uint8Array, string] => [
-      path,
-      name,
-      encode,
-      input,
-      encoded,
-    ]),
+  const cases = paths.flatMap(([path, encode, decode]) =>
+    vectors.map(
+      ([name, input, encoded]): [
+        string,
+        string,
+        (bytes: Uint8Array) => string,
+        (text: string) => Uint8Array,
+        Uint8Array,
+        string,
+      ] => [path, name, encode, decode, input, encoded],
+    ),
   );
-  it.each(cases)('%s: %s', (_path, _name, encode, input, encoded) => {
+  it.each(cases)('%s: %s', (_path, _name, encode, decode, input, encoded) => {
     expect(encode(input)).toBe(encoded);
-    expect(base64ToBytes(encoded)).toEqual(input.slice());
+    expect(decode(encoded)).toEqual(input.slice());
   });
 
   it("without the engine's own, the own writer serves", () => {
-    const engine = proto.toBase64;
-    delete proto.toBase64;
-    try {
-      expect(bytesToBase64(bytes('foobar'))).toBe('Zm9vYmFy');
-    } finally {
-      if (engine) proto.toBase64 = engine;
-    }
+    expect(withoutEngineBase64(() => bytesToBase64(bytes('foobar')))).toBe('Zm9vYmFy');
+  });
+
+  // What the stand-ins refuse or change, as the engine does; anything but the defaults
+  // on the page's side then shows in the vectors above.
+  it.each([
+    ['options that are no object', () => standIns.toBase64.call(bytes('f'), 'base64url'), TypeError],
+    ['an unknown alphabet', () => standIns.toBase64.call(bytes('f'), { alphabet: 'base64URL' }), TypeError],
+    ['a url alphabet', () => standIns.toBase64.call(Uint8Array.of(0xfb, 0xff), { alphabet: 'base64url' }), '-_8='],
+    ['no padding', () => standIns.toBase64.call(bytes('f'), { omitPadding: true }), 'Zg'],
+    ['a text for fromBase64', () => standIns.fromBase64(1 as unknown as string), TypeError],
+    ['a last chunk rule it has not', () => standIns.fromBase64('Zg==', { lastChunkHandling: 'strict' }), TypeError],
+    ['a url text in the standard alphabet', () => standIns.fromBase64('-_8='), SyntaxError],
+    ['a url text in its own', () => Array.from(standIns.fromBase64('-_8=', { alphabet: 'base64url' })), [0xfb, 0xff]],
+    ['missing padding', () => Array.from(standIns.fromBase64('Zg')), [0x66]],
+    ['a short padding', () => standIns.fromBase64('Zg='), SyntaxError],
+  ])('the stand-ins take %s as the engine does', (_name, run, expected) => {
+    if (typeof expected === 'function') expect(run).toThrow(expected);
+    else expect(run()).toEqual(expected);
   });
 });
 

@@ -63,10 +63,7 @@ AssetResponse Shell::serve(std::string_view request_path) const { return serve_a
 void Shell::run() {
   auto result = backend_->run(*this);
   std::fflush(stdout);
-  if (!result) {
-    write_standard_error("thread 'main' failed:\nFailed to setup app: " + result.error() + "\n");
-    std::_Exit(101);
-  }
+  if (!result) exit_fatally("thread 'main' failed:\nFailed to setup app: " + result.error() + "\n");
   std::fflush(stderr);
   // The web view's helper processes end with our connection to them; skip static
   // destructors, which would tear the toolkit down under its own feet.

@@ -12,6 +12,7 @@
 
 #include <veltrane/result.hpp>
 
+#include "common/exception_barrier.hpp"
 #include "core/backend.hpp"
 #include "core/shell.hpp"
 #include "shell_scripts.hpp"
@@ -100,7 +101,9 @@ class Win32Backend final : public Backend {
         break;
       }
       if (!msg.hwnd && msg.message == kReadyMessage) {
-        on_ready(state);
+        // Not called by the system, but what escapes it ends the process as it would in a
+        // callback, not through std::terminate.
+        guarded("the making of the windows", [&] { on_ready(state); });
         continue;
       }
       TranslateMessage(&msg);

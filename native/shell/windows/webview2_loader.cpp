@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "windows/module_file.hpp"
 #include "windows/win32_text.hpp"
 
 namespace veltrane::shell::win32 {
@@ -11,20 +12,10 @@ namespace {
 veltrane::Error failure(const std::string& what, HRESULT hr) { return veltrane::fail(what + ": " + hresult_text(hr)); }
 
 veltrane::Result<std::wstring> own_folder() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return failure("cannot tell the executable's folder", HRESULT_FROM_WIN32(GetLastError()));
-    if (n < buffer.size()) {
-      buffer.resize(n);
-      break;
-    }
-    if (buffer.size() >= 32768)
-      return failure("cannot tell the executable's folder", HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
-    buffer.resize(buffer.size() * 2);
-  }
-  const auto slash = buffer.find_last_of(L"\\/");
-  return buffer.substr(0, slash == std::wstring::npos ? 0 : slash + 1);
+  auto file = executable_file_name();
+  if (!file) return failure("cannot tell the executable's folder", HRESULT_FROM_WIN32(GetLastError()));
+  const auto slash = file->find_last_of(L"\\/");
+  return file->substr(0, slash == std::wstring::npos ? 0 : slash + 1);
 }
 
 template <class Fn>
@@ -50,22 +41,13 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return give_text(arguments_, value);
   }
-  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
-    arguments_ = value ? value : L"";
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return keep(arguments_, value); }
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return give_text(language_, value); }
-  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
-    language_ = value ? value : L"";
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return keep(language_, value); }
   HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
     return give_text(version_, value);
   }
-  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
-    version_ = value ? value : L"";
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override { return keep(version_, value); }
   HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
     if (!allow) return E_POINTER;
     *allow = single_sign_on_;
@@ -77,12 +59,30 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
   }
 
  private:
+  // The loader calls these: a copy that cannot be made must not unwind into its frames.
+  static HRESULT keep(std::wstring& field, LPCWSTR value) {
+    return guarded("the WebView2 environment options", [&] {
+      field = value ? value : L"";
+      return S_OK;
+    });
+  }
+
   std::wstring arguments_, language_, version_ = kOldestRuntime;
   BOOL single_sign_on_ = FALSE;
 };
 
 std::string needs_runtime(const std::string& found) {
   return "the Microsoft Edge WebView2 Runtime " + narrow(kOldestRuntime) + " or newer is needed, " + found;
+}
+
+// The folder the loader takes the runtime from in place of the installed ones, when the
+// environment names one; empty otherwise.
+std::wstring browser_folder_override() {
+  const wchar_t* name = L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+  std::wstring value(GetEnvironmentVariableW(name, nullptr, 0), L'\0');
+  if (value.empty()) return {};
+  value.resize(GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size())));
+  return value;
 }
 
 }  // namespace
@@ -123,15 +123,21 @@ veltrane::Status require_runtime(const Loader& loader) {
   HRESULT hr = loader.available_version(nullptr, &raw);
   const std::wstring version = SUCCEEDED(hr) && raw ? raw : L"";
   CoTaskMemFree(raw);
+  // Where the loader looked: the installed runtimes, or only the folder the environment
+  // names.
+  const std::wstring folder = browser_folder_override();
+  const std::string where =
+      folder.empty() ? "installed" : "in " + narrow(folder) + " (WEBVIEW2_BROWSER_EXECUTABLE_FOLDER)";
   // No runtime, as the loader would find none when the environment is made.
   if (SUCCEEDED(hr) && version.empty()) hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-  if (FAILED(hr)) return failure(needs_runtime("but none is installed"), hr);
+  if (FAILED(hr)) return failure(needs_runtime("but none is " + where), hr);
   int order = 0;
   if (FAILED(hr = loader.compare_versions(version.c_str(), kOldestRuntime, &order)))
-    return failure(needs_runtime("but the installed one's version " + narrow(version) + " cannot be read"), hr);
-  // Too old, the loader answers as it would for none.
-  if (order < 0)
-    return failure(needs_runtime("but " + narrow(version) + " is installed"), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    return failure(needs_runtime("but the version " + narrow(version) + " of the one " + where + " cannot be read"),
+                   hr);
+  // The versions say it all: the loader's own answer for a runtime too old would be the
+  // system's "file not found".
+  if (order < 0) return veltrane::fail(needs_runtime("but " + narrow(version) + " is " + where));
   return {};
 }
 

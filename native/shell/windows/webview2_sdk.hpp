@@ -6,6 +6,8 @@
 
 #include <WebView2.h>
 
+#include "common/exception_barrier.hpp"
+
 #include <atomic>
 #include <functional>
 #include <tuple>
@@ -56,6 +58,8 @@ VELTRANE_WV2_IID(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandle
 VELTRANE_WV2_IID(ICoreWebView2WebResourceRequestedEventHandler)
 VELTRANE_WV2_IID(ICoreWebView2WebMessageReceivedEventHandler)
 VELTRANE_WV2_IID(ICoreWebView2NavigationStartingEventHandler)
+VELTRANE_WV2_IID(ICoreWebView2SourceChangedEventArgs)
+VELTRANE_WV2_IID(ICoreWebView2SourceChangedEventHandler)
 VELTRANE_WV2_IID(ICoreWebView2NewWindowRequestedEventHandler)
 VELTRANE_WV2_IID(ICoreWebView2DownloadStartingEventHandler)
 VELTRANE_WV2_IID(ICoreWebView2ProcessFailedEventArgs)
@@ -166,7 +170,10 @@ template <class I, class A, class B>
 class Callback<I, HRESULT (STDMETHODCALLTYPE I::*)(A, B)> final : public ComObject<I> {
  public:
   explicit Callback(std::function<HRESULT(A, B)> fn) : fn_(std::move(fn)) {}
-  HRESULT STDMETHODCALLTYPE Invoke(A a, B b) override { return fn_ ? fn_(a, b) : S_OK; }
+  // The runtime calls this: nothing may unwind into its frames.
+  HRESULT STDMETHODCALLTYPE Invoke(A a, B b) override {
+    return guarded("a WebView2 event or completion handler", [&] { return fn_ ? fn_(a, b) : S_OK; });
+  }
 
  private:
   std::function<HRESULT(A, B)> fn_;

@@ -1,5 +1,6 @@
 #include "windows/webview2_sequence.hpp"
 
+#include "common/exception_barrier.hpp"
 #include "windows/win32_text.hpp"
 
 namespace veltrane::shell::win32 {
@@ -39,8 +40,13 @@ void TaskQueue::post_after(std::chrono::milliseconds delay, std::function<void()
 }
 
 // A task may close the view and with it this queue: nothing of the queue is touched after
-// the task has run.
+// the task has run. Called from DispatchMessageW: nothing may unwind into the system's
+// frames.
 LRESULT CALLBACK TaskQueue::queue_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  return guarded("the web view's task queue", [&] { return run(hwnd, msg, wp, lp); });
+}
+
+LRESULT TaskQueue::run(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* self = reinterpret_cast<TaskQueue*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
   std::function<void()> task;

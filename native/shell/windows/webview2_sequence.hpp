@@ -33,6 +33,7 @@ class TaskQueue {
  private:
   explicit TaskQueue(HWND hwnd) : hwnd_(hwnd) {}
   static LRESULT CALLBACK queue_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  static LRESULT run(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   static constexpr UINT kRunTask = WM_APP + 0x57;
 
   HWND hwnd_;

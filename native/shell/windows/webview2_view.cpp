@@ -3,12 +3,12 @@
 #include <windows.h>
 #include <bcrypt.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/standard_error.hpp"
+#include "core/bridge_call.hpp"
 #include "core/channel_key.hpp"
 #include "core/origin.hpp"
 #include "core/shell.hpp"
@@ -45,27 +45,6 @@ std::string_view request_path(std::string_view uri, std::string_view origin) {
   std::string_view rest = uri.substr(origin.size());
   rest = rest.substr(0, rest.find_first_of("?#"));
   return rest.empty() ? std::string_view("/") : rest;
-}
-
-struct BridgeCall {
-  std::string id;
-  // None when the page passed something other than a string.
-  std::optional<std::string> message;
-};
-
-// "<key> <id> <message>" from the bridge of the top document, "<key> <id>" for a message
-// that is not a string. Without the window's key the message did not come through the
-// entry point: such a post gets no answer, which would reach the top document and not its
-// sender anyway.
-std::optional<BridgeCall> bridge_call(std::string_view text, std::string_view key) {
-  if (text.size() <= key.size() || text.substr(0, key.size()) != key || text[key.size()] != ' ') return std::nullopt;
-  const std::string_view rest = text.substr(key.size() + 1);
-  const auto space = rest.find(' ');
-  const std::string_view id = rest.substr(0, space);
-  if (id.empty() || id.size() > 15 || id.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  BridgeCall call{std::string(id), std::nullopt};
-  if (space != std::string_view::npos) call.message = std::string(rest.substr(space + 1));
-  return call;
 }
 
 // Injected scripts run in every frame under WebView2; the shell's run in the top
@@ -256,6 +235,9 @@ veltrane::Status WebView2View::apply_controller_settings(const WindowSettings& s
 veltrane::Status WebView2View::follow_events() {
   EventRegistrationToken token;
   HRESULT hr;
+  // The answer of last resort, made before any request can come.
+  if (FAILED(hr = make_failure_response(failure_response_.put())) || !failure_response_)
+    return failure("cannot make the web view's failure response", FAILED(hr) ? hr : E_POINTER);
   if (FAILED(hr = view_->AddWebResourceRequestedFilter(widen(origins_.app + "/*").c_str(),
                                                        COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)) ||
       FAILED(hr = view_->add_WebResourceRequested(
@@ -279,7 +261,7 @@ veltrane::Status WebView2View::follow_events() {
                    return S_OK;
                  }).get(),
                  &token)) ||
-      FAILED(hr = enforce_load_policy(*view_.get(), origins_)))
+      FAILED(hr = enforce_load_policy(*view_.get(), origins_, start_url(origins_.app, settings_))))
     return failure("cannot follow the web view's events", hr);
   return {};
 }
@@ -399,16 +381,22 @@ HRESULT WebView2View::on_resource(ICoreWebView2WebResourceRequestedEventArgs* ar
   if (!body || FAILED(environment_->CreateWebResourceResponse(
                    body.get(), r.status, r.status == 200 ? L"OK" : L"Not Found", headers.c_str(), response.put())))
     return answer_failure(args);
-  return args->put_Response(response.get());
+  if (FAILED(args->put_Response(response.get()))) return answer_failure(args);
+  return S_OK;
 }
 
 // A 500 without a body, which needs no stream.
+HRESULT WebView2View::make_failure_response(ICoreWebView2WebResourceResponse** response) {
+  return environment_->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"", response);
+}
+
+// A new 500, or the one kept since the view was made when none can be made now: a request
+// of the app origin never goes on to the network.
 HRESULT WebView2View::answer_failure(ICoreWebView2WebResourceRequestedEventArgs* args) {
   Com<ICoreWebView2WebResourceResponse> response;
-  const HRESULT hr =
-      environment_->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"", response.put());
-  if (FAILED(hr)) return hr;
-  return args->put_Response(response.get());
+  if (SUCCEEDED(make_failure_response(response.put())) && response && SUCCEEDED(args->put_Response(response.get())))
+    return S_OK;
+  return args->put_Response(failure_response_.get());
 }
 
 HRESULT WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -444,6 +432,7 @@ HRESULT WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args)
 
 void WebView2View::release_view() {
   if (controller_) controller_->Close();
+  failure_response_.reset();
   view_.reset();
   controller_.reset();
 }

@@ -86,6 +86,7 @@ class WebView2View final : public WebView {
 
   HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT answer_failure(ICoreWebView2WebResourceRequestedEventArgs* args);
+  HRESULT make_failure_response(ICoreWebView2WebResourceResponse** response);
   HRESULT on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
 
   // A failed process of the runtime, and what is done about it, from the queue.
@@ -141,10 +142,13 @@ class WebView2View final : public WebView {
   EventRegistrationToken exited_token_{};
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> view_;
+  // The 500 for a request whose answer cannot be made, made with the web view.
+  Com<ICoreWebView2WebResourceResponse> failure_response_;
 };
 
-// Keeps the view's top document on the window's origins, opens no window and saves no
-// download (webview2_policy.cpp).
-HRESULT enforce_load_policy(ICoreWebView2& view, const WindowOrigins& origins);
+// Keeps the view's top document on the window's origins (a refused one that commits
+// anyway gives way to `start_page`), opens no window and saves no download
+// (webview2_policy.cpp).
+HRESULT enforce_load_policy(ICoreWebView2& view, const WindowOrigins& origins, const std::string& start_page);
 
 }  // namespace veltrane::shell::win32

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/exception_barrier.hpp"
 #include "windows/win32_text.hpp"
 
 namespace veltrane::shell::win32 {
@@ -51,8 +52,10 @@ Monitor monitor_of(HMONITOR handle) {
 }
 
 BOOL CALLBACK collect_monitor(HMONITOR handle, HDC, LPRECT, LPARAM data) {
-  reinterpret_cast<std::vector<Monitor>*>(data)->push_back(monitor_of(handle));
-  return TRUE;
+  return guarded("the monitors' enumeration", [&] {
+    reinterpret_cast<std::vector<Monitor>*>(data)->push_back(monitor_of(handle));
+    return TRUE;
+  });
 }
 
 // An icon from top-down RGBA rows, or null.
@@ -254,16 +257,19 @@ void Win32Window::extend_frame() {
   DwmExtendFrameIntoClientArea(hwnd_, &margins);
 }
 
+// The system calls this: nothing may unwind into its frames.
 LRESULT CALLBACK Win32Window::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<Win32Window*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    self->hwnd_ = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  // WM_GETMINMAXINFO comes before WM_NCCREATE.
-  if (!self) return DefWindowProcW(hwnd, message, wparam, lparam);
-  return self->handle(message, wparam, lparam);
+  return guarded("the window procedure", [&] {
+    if (message == WM_NCCREATE) {
+      auto* self = static_cast<Win32Window*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+      self->hwnd_ = hwnd;
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    // WM_GETMINMAXINFO comes before WM_NCCREATE.
+    if (!self) return DefWindowProcW(hwnd, message, wparam, lparam);
+    return self->handle(message, wparam, lparam);
+  });
 }
 
 LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {

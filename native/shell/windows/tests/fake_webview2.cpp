@@ -295,6 +295,14 @@ class FakeNewWindowArgs final : public ComObject<Fail_ICoreWebView2NewWindowRequ
   std::wstring uri_;
 };
 
+class FakeSourceChangedArgs final : public ComObject<Fail_ICoreWebView2SourceChangedEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* is_new) override {
+    *is_new = TRUE;
+    return S_OK;
+  }
+};
+
 class FakeDownloadArgs final : public ComObject<Fail_ICoreWebView2DownloadStartingEventArgs> {
  public:
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
@@ -412,6 +420,16 @@ class FakeWebView final : public ComObject<Fail_ICoreWebView2_4> {
                                                    EventRegistrationToken* token) override {
     return keep_handler(*life_, new_window_, h, token);
   }
+  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler* h,
+                                              EventRegistrationToken* token) override {
+    return keep_handler(*life_, source_changed_, h, token);
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    *uri = nullptr;
+    if (life_->gone()) return kInvalidState;
+    *uri = copy_text(source_);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
                                                  EventRegistrationToken* token) override {
     return keep_handler(*life_, download_, h, token);
@@ -476,6 +494,7 @@ class FakeWebView final : public ComObject<Fail_ICoreWebView2_4> {
     new_window_.reset();
     download_.reset();
     process_failed_.reset();
+    source_changed_.reset();
   }
 
   std::shared_ptr<ViewLife> life_;
@@ -489,6 +508,9 @@ class FakeWebView final : public ComObject<Fail_ICoreWebView2_4> {
   Com<ICoreWebView2NewWindowRequestedEventHandler> new_window_;
   Com<ICoreWebView2DownloadStartingEventHandler> download_;
   Com<ICoreWebView2ProcessFailedEventHandler> process_failed_;
+  Com<ICoreWebView2SourceChangedEventHandler> source_changed_;
+  // The top document's address; the initial empty document's until one commits.
+  std::wstring source_ = L"about:blank";
 
  protected:
   bool find(REFIID riid, void** out) override {
@@ -822,6 +844,19 @@ class FakeRuntime final : public Runtime {
   }
   void fail_reload(HRESULT result) override {
     if (auto view = newest()) view->reload_result_ = result;
+  }
+  bool top_document_goes_to(const std::wstring& uri) override {
+    const bool cancelled = navigation_starting(uri);
+    if (cancelled && uri.rfind(L"about:", 0) != 0) return false;
+    const Com<FakeWebView> view = newest();
+    if (!view) return false;
+    view->source_ = uri;
+    auto args = Com<FakeSourceChangedArgs>::adopt(new FakeSourceChangedArgs);
+    const auto handler = view->source_changed_;
+    raise(handler, view.get(), args.get());
+    // A new document, which loads its content.
+    view->begin_document();
+    return true;
   }
   bool new_window(const std::wstring& uri) override {
     auto view = newest();

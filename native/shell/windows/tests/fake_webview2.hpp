@@ -117,6 +117,11 @@ class Runtime {
   virtual bool new_window(const std::wstring& uri) = 0;
   // A new top document begins (ContentLoading), as when the page loads itself again.
   virtual void new_document() = 0;
+  // The top document goes to `uri`, as a link or the page's script takes it there:
+  // NavigationStarting, then, unless it was cancelled, the commit (Source and
+  // SourceChanged). An about: address commits even when cancelled, as the runtime's
+  // about:blank did (WebView2Feedback#3321). True when it committed.
+  virtual bool top_document_goes_to(const std::wstring& uri) = 0;
   // True when the backend cancelled the download.
   virtual bool download_starting() = 0;
   // A process of the runtime failed, with the exit code a runtime from 1.0.818.41 on

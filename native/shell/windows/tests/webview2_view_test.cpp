@@ -40,8 +40,9 @@ using fake::Runtime;
 
 constexpr wchar_t kOrigin[] = L"http://veltrane.localhost";
 
-// Makes this program's memory_stream fail.
+// Makes this program's memory_stream fail, or throw.
 bool g_fail_streams = false;
+bool g_throw_streams = false;
 
 // The shell as start-up builds it: the real context and the three plugins.
 std::unique_ptr<Shell> build_shell(std::unique_ptr<Assets> assets = nullptr) {
@@ -358,7 +359,8 @@ TEST_F(WebView2Fake, ServesTheEmbeddedAssetsUnderTheAppOrigin) {
     EXPECT_FALSE(runtime().request(other, /*unfiltered=*/true)) << narrow(other);
 }
 
-// A step of the answer that fails still answers, with a 500 and no body: a request left
+// A step of the answer that fails still answers, with a 500 and no body, also when that
+// 500 cannot be made either (the one made with the web view then): a request left
 // unanswered would go on to the network.
 TEST_F(WebView2Fake, EveryRequestOfTheAppOriginIsAnsweredWhenAStepFails) {
   create();
@@ -374,6 +376,17 @@ TEST_F(WebView2Fake, EveryRequestOfTheAppOriginIsAnsweredWhenAStepFails) {
       {"the address cannot be read", [] { runtime().fail_request_uri(true); }},
       {"the body's stream cannot be made", [] { g_fail_streams = true; }},
       {"the response cannot be made", [] { runtime().fail_responses(1); }},
+      {"neither the response nor its 500 can be made", [] { runtime().fail_responses(2); }},
+      {"the address cannot be read, nor the 500 made",
+       [] {
+         runtime().fail_request_uri(true);
+         runtime().fail_responses(1);
+       }},
+      {"the body's stream cannot be made, nor the 500",
+       [] {
+         g_fail_streams = true;
+         runtime().fail_responses(1);
+       }},
   };
   const std::wstring page = std::wstring(kOrigin) + L"/index.html";
   for (const auto& c : cases) {
@@ -387,6 +400,17 @@ TEST_F(WebView2Fake, EveryRequestOfTheAppOriginIsAnsweredWhenAStepFails) {
     ASSERT_TRUE(runtime().request(page)) << c.what;
     EXPECT_EQ(runtime().request(page)->status, 200) << c.what << ": the next request";
   }
+
+  // A web view that could not make its 500 would have nothing left to answer with.
+  view_->close();
+  runtime().reset();
+  runtime().fail_responses(1);
+  Made made = make_view(parent_);
+  ASSERT_TRUE(made.error);
+  EXPECT_TRUE(std::regex_match(*made.error, std::regex(R"(^cannot make the web view's failure response: )"
+                                                       R"(.+ \(HRESULT 0x8007000E\)$)")))
+      << *made.error;
+  EXPECT_TRUE(view_record().navigations.empty());
 }
 
 TEST_F(WebView2Fake, APageWithoutIndexAnswersNotFoundAsOnLinux) {
@@ -478,6 +502,42 @@ TEST_F(WebView2Fake, TheTopDocumentStaysOnTheAppOriginOpensNoWindowAndSavesNoDow
   EXPECT_TRUE(runtime().new_window(L"https://example.com/"));
   EXPECT_TRUE(runtime().new_window(L"http://veltrane.localhost/index.html"));
   EXPECT_TRUE(runtime().download_starting());
+}
+
+// An opaque top document that the runtime lets commit although its navigation was
+// cancelled has no channel and no way back: the start page is loaded again in its place.
+// What the policy admits, or what stays cancelled, is left as it is.
+TEST_F(WebView2Fake, ARefusedTopDocumentThatCommitsAnywayGivesWayToTheStartPage) {
+  const struct {
+    const char* start;  // none: the application's page
+    const wchar_t* uri;
+    bool commits;  // as the double lets it
+    bool start_again;
+  } cases[] = {
+      {nullptr, L"about:blank", true, true},
+      {nullptr, L"about:blank#x", true, true},
+      {nullptr, L"about:srcdoc", true, true},
+      {nullptr, L"blob:http://veltrane.localhost/0b7e1e4c-5bd4-4a4c-9f0e-5a1b2c3d4e5f", false, false},
+      {nullptr, L"https://example.com/", false, false},
+      {nullptr, L"http://veltrane.localhost/index.html#top", true, false},
+      {"http://127.0.0.1:8787/start.html", L"about:blank", true, true},
+      {"http://127.0.0.1:8787/start.html", L"http://127.0.0.1:8787/next.html", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(narrow(c.uri));
+    WindowSettings settings = main_window();
+    if (c.start) settings.url = parse_url(c.start).value();
+    runtime().reset();
+    create(settings);
+    const std::vector<std::wstring> first = view_record().navigations;
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(runtime().top_document_goes_to(c.uri), c.commits);
+    std::vector<std::wstring> expected = first;
+    if (c.start_again) expected.push_back(first[0]);
+    EXPECT_EQ(view_record().navigations, expected);
+    view_->close();
+    view_.reset();
+  }
 }
 
 // A start page elsewhere (a local server) is loaded and answered on exactly its own origin;
@@ -1057,6 +1117,49 @@ TEST_F(WebView2Fake, FillsTheClientAreaOfTheShellsWindowAfterSetSize) {
   EXPECT_TRUE(view_record().closes == 1);
 }
 
+// A web view whose bounds cannot be taken, as far as the window can tell.
+class ThrowingView final : public WebView {
+ public:
+  void set_bounds(const RECT&) override {
+    if (armed) throw std::runtime_error("the test's bounds");
+  }
+  void dpi_changed(UINT) override {}
+  void focus() override {}
+  void parent_moved() override {}
+  void set_visible(bool) override {}
+  void close() override {}
+  bool armed = false;
+};
+
+// What a handler throws never unwinds into the runtime's or the system's frames: the
+// process ends with one line naming where, and the status of every fatal failure.
+TEST_F(WebView2Fake, AnExceptionThatEscapesAHandlerEndsTheProcessWithOneLine) {
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    const char* line;
+  } cases[] = {
+      {"the runtime's resource request",
+       [this] {
+         create();
+         g_throw_streams = true;
+         runtime().request(std::wstring(kOrigin) + L"/index.html");
+       },
+       "^an exception escaped a WebView2 event or completion handler: the test's stream\n$"},
+      {"the window's message",
+       [] {
+         auto window = Win32Window::create(main_window(), nullptr, [](Win32Window&) {});
+         auto view = std::make_unique<ThrowingView>();
+         ThrowingView& v = *view;
+         window.value()->attach_view(std::move(view));
+         v.armed = true;
+         static_cast<void>(window.value()->set_size(PhysicalSize{400, 900}));
+       },
+       "^an exception escaped the window procedure: the test's bounds\n$"},
+  };
+  for (const auto& c : cases) EXPECT_EXIT(c.run(), testing::ExitedWithCode(101), c.line) << c.what;
+}
+
 TEST_F(WebView2Fake, ARuntimeThatFailsIsReportedWithItsHresult) {
   struct Case {
     const char* what;
@@ -1083,29 +1186,37 @@ TEST_F(WebView2Fake, ARuntimeThatFailsIsReportedWithItsHresult) {
 
 // The installed runtime is asked for before the environment is made: none, or one older
 // than the backend needs, is named with the version needed; any newer one starts, one
-// older than the SDK the build uses included.
+// older than the SDK the build uses included. Where the environment names the folder the
+// loader takes the runtime from, the text says that is where it looked.
 TEST_F(WebView2Fake, TheInstalledRuntimeIsAtLeastTheOldestTheBackendWorksWith) {
   const std::string needed = R"(^the Microsoft Edge WebView2 Runtime 100\.0\.1185\.39 or newer is needed, )";
+  const std::string no_file = R"(: .+ \(HRESULT 0x80070002\)$)";
+  const std::string in_folder = R"(in C:\\runtimes\\edge 99 \(WEBVIEW2_BROWSER_EXECUTABLE_FOLDER\))";
   const struct {
     const wchar_t* installed;
-    const char* refused;  // what the text says was found
+    const wchar_t* folder;  // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
+    std::string refused;    // what the text says was found; empty: it starts
   } cases[] = {
-      {nullptr, "but none is installed"},
-      {L"99.0.1150.38", R"(but 99\.0\.1150\.38 is installed)"},
-      {L"100.0.1185.38", R"(but 100\.0\.1185\.38 is installed)"},
-      {L"100.0.1185.39", nullptr},
-      {L"109.0.1518.78", nullptr},
-      {L"131.0.2903.40", nullptr},
+      {nullptr, nullptr, "but none is installed" + no_file},
+      {L"", nullptr, "but none is installed" + no_file},  // an empty version from the loader
+      {L"99.0.1150.38", nullptr, R"(but 99\.0\.1150\.38 is installed$)"},
+      {L"100.0.1185.38", nullptr, R"(but 100\.0\.1185\.38 is installed$)"},
+      {nullptr, L"C:\\runtimes\\edge 99", "but none is " + in_folder + no_file},
+      {L"99.0.1150.38", L"C:\\runtimes\\edge 99", R"(but 99\.0\.1150\.38 is )" + in_folder + "$"},
+      {L"100.0.1185.39", nullptr, ""},
+      {L"109.0.1518.78", L"C:\\runtimes\\edge 109", ""},
+      {L"131.0.2903.40", nullptr, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.installed ? narrow(c.installed) : "none");
     runtime().reset();
     runtime().install_runtime(c.installed);
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", c.folder);
     Made made = make_view(parent_);
-    if (c.refused) {
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+    if (!c.refused.empty()) {
       ASSERT_TRUE(made.error);
-      EXPECT_TRUE(std::regex_match(*made.error, std::regex(needed + c.refused + R"(: .+ \(HRESULT 0x80070002\)$)")))
-          << *made.error;
+      EXPECT_TRUE(std::regex_match(*made.error, std::regex(needed + c.refused))) << *made.error;
       EXPECT_FALSE(record().environment_created);
       continue;
     }
@@ -1168,6 +1279,7 @@ TEST(WebView2RealLoader, NoRuntimeIsReportedAtOnce) {
 // In place of the library's own (memory_stream.cpp).
 Com<IStream> memory_stream(std::span<const std::uint8_t> bytes) {
   if (g_fail_streams) return nullptr;
+  if (g_throw_streams) throw std::runtime_error("the test's stream");
   return Com<IStream>::adopt(SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size())));
 }
 

@@ -1,12 +1,13 @@
-// The built executable as Windows sees it: its header (console subsystem, 1 MiB main-thread
-// stack) and its resources (icon group, version block, a manifest asking for Common
-// Controls 6 and per-monitor DPI awareness and declaring Windows 10 and 11), whose name
-// and version are those of the built-in configuration.
+// The built executable as Windows sees it: its header (console subsystem of the Windows its
+// manifest declares, 1 MiB main-thread stack) and its resources (icon group, version block,
+// a manifest asking for Common Controls 6 and per-monitor DPI awareness and declaring
+// Windows 10 and 11), whose name and version are those of the built-in configuration.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -56,16 +57,21 @@ class Executable : public ::testing::Test {
   HMODULE module = nullptr;
 };
 
-TEST_F(Executable, IsAConsoleProgramWithAOneMiBMainStack) {
+// The executable's PE optional header, as the loader reads it.
+IMAGE_OPTIONAL_HEADER64 optional_header() {
   std::ifstream in(kExe, std::ios::binary);
   std::vector<char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  ASSERT_GT(file.size(), sizeof(IMAGE_DOS_HEADER));
+  if (file.size() < sizeof(IMAGE_DOS_HEADER)) return {};
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(file.data());
-  ASSERT_LT(std::size_t(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS64), file.size());
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(file.data() + dos->e_lfanew);
-  EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
-  EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_CUI);
-  EXPECT_EQ(nt->OptionalHeader.SizeOfStackReserve, 1024u * 1024);
+  if (std::size_t(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS64) > file.size()) return {};
+  return reinterpret_cast<const IMAGE_NT_HEADERS64*>(file.data() + dos->e_lfanew)->OptionalHeader;
+}
+
+TEST_F(Executable, IsAConsoleProgramWithAOneMiBMainStack) {
+  const IMAGE_OPTIONAL_HEADER64 header = optional_header();
+  EXPECT_EQ(header.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+  EXPECT_EQ(header.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_CUI);
+  EXPECT_EQ(header.SizeOfStackReserve, 1024u * 1024);
 }
 
 TEST_F(Executable, CarriesTheIconGroupOfFourSizes) {
@@ -153,10 +159,10 @@ TEST_F(Executable, DeclaresPerMonitorDpiAwareness) {
 }
 
 // The manifest's compatibility information as the loader reads it: an element count and
-// the elements, whose size differs between SDKs, so the identifier is looked for in the bytes.
-TEST_F(Executable, DeclaresWindows10And11AsSupported) {
+// the elements, whose size differs between SDKs, so identifiers are looked for in the bytes.
+std::string compatibility_information() {
   HANDLE context = manifest_context();
-  ASSERT_NE(context, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+  if (context == INVALID_HANDLE_VALUE) return {};
   SIZE_T size = 0;
   QueryActCtxW(0, context, nullptr, CompatibilityInformationInActivationContext, nullptr, 0, &size);
   std::string info(size, '\0');
@@ -164,12 +170,44 @@ TEST_F(Executable, DeclaresWindows10And11AsSupported) {
       size >= sizeof(DWORD) &&
       QueryActCtxW(0, context, nullptr, CompatibilityInformationInActivationContext, info.data(), size, &size);
   ReleaseActCtx(context);
-  ASSERT_TRUE(read) << "no compatibility information (error " << GetLastError() << ")";
+  return read ? info : std::string();
+}
+
+bool declares(const std::string& info, const GUID& os) {
+  return info.find(std::string(reinterpret_cast<const char*>(&os), sizeof os)) != std::string::npos;
+}
+
+TEST_F(Executable, DeclaresWindows10And11AsSupported) {
+  const std::string info = compatibility_information();
+  ASSERT_FALSE(info.empty()) << "no compatibility information (error " << GetLastError() << ")";
   EXPECT_GE(*reinterpret_cast<const DWORD*>(info.data()), 1u);
   // One identifier stands for both.
   const GUID windows_10_and_11 = {0x8e0f7a12, 0xbfb3, 0x4fe8, {0xb9, 0xa5, 0x48, 0xfd, 0x50, 0xa1, 0x5a, 0x9a}};
-  EXPECT_NE(info.find(std::string(reinterpret_cast<const char*>(&windows_10_and_11), sizeof windows_10_and_11)),
-            std::string::npos);
+  EXPECT_TRUE(declares(info, windows_10_and_11));
+}
+
+// The header asks for the oldest Windows the manifest declares, not the linker's default
+// (5.2, Windows Server 2003).
+TEST_F(Executable, ItsSubsystemVersionIsTheOldestWindowsTheManifestDeclares) {
+  const std::string info = compatibility_information();
+  ASSERT_FALSE(info.empty()) << "no compatibility information (error " << GetLastError() << ")";
+  const struct {
+    const char* name;
+    GUID id;
+    WORD major, minor;
+  } systems[] = {
+      {"Vista", {0xe2011457, 0x1546, 0x43c5, {0xa5, 0xfe, 0x00, 0x8d, 0xee, 0xe3, 0xd3, 0xf0}}, 6, 0},
+      {"7", {0x35138b9a, 0x5d96, 0x4fbd, {0x8e, 0x2d, 0xa2, 0x44, 0x02, 0x25, 0xf9, 0x3a}}, 6, 1},
+      {"8", {0x4a2f28e3, 0x53b9, 0x4441, {0xba, 0x9c, 0xd6, 0x9d, 0x4a, 0x4a, 0x6e, 0x38}}, 6, 2},
+      {"8.1", {0x1f676c76, 0x80e1, 0x4239, {0x95, 0xbb, 0x83, 0xd0, 0xf6, 0xd0, 0xda, 0x78}}, 6, 3},
+      {"10 and 11", {0x8e0f7a12, 0xbfb3, 0x4fe8, {0xb9, 0xa5, 0x48, 0xfd, 0x50, 0xa1, 0x5a, 0x9a}}, 10, 0},
+  };
+  const auto oldest = std::find_if(std::begin(systems), std::end(systems),
+                                   [&](const auto& system) { return declares(info, system.id); });
+  ASSERT_NE(oldest, std::end(systems)) << "the manifest declares none of the systems known here";
+  const IMAGE_OPTIONAL_HEADER64 header = optional_header();
+  EXPECT_EQ(header.MajorSubsystemVersion, oldest->major) << "Windows " << oldest->name;
+  EXPECT_EQ(header.MinorSubsystemVersion, oldest->minor) << "Windows " << oldest->name;
 }
 
 }  // namespace
