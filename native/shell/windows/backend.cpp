@@ -1,6 +1,7 @@
 // The Windows backend: a single-threaded COM apartment (the web view needs one), the
 // message loop, and the configured windows, each with its web view, made on the loop's
-// first message.
+// first message. A web view that fails while it is being made ends the loop as a window
+// that cannot be created does.
 #include <windows.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "core/backend.hpp"
 #include "core/shell.hpp"
 #include "shell_scripts.hpp"
+#include "windows/com_apartment.hpp"
 #include "windows/known_folder.hpp"
 #include "windows/web_view.hpp"
 #include "windows/win32_text.hpp"
@@ -48,7 +50,10 @@ veltrane::Status create_window(LoopState& state, const WindowSettings& s) {
   shell.channel().attach_window(w);
   ++state.open_windows;
 
-  auto view = win32::create_web_view(w.hwnd(), shell, s);
+  auto view = win32::create_web_view(w.hwnd(), shell, s, [&state](const std::string& error) {
+    if (!state.error) state.error = error;
+    PostQuitMessage(0);
+  });
   if (!view) return fail(view.error());
   w.attach_view(std::move(view).value());
   w.show();
@@ -75,8 +80,9 @@ void on_ready(LoopState& state) {
 class Win32Backend final : public Backend {
  protected:
   Result<int> run_impl(Shell& shell) override {
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    if (FAILED(com)) return fail("cannot enter a single-threaded COM apartment: " + win32::hresult_text(com));
+    // Left after the windows and their web views are gone.
+    const win32::ComApartment com;
+    if (!com) return fail("cannot enter a single-threaded COM apartment: " + win32::hresult_text(com.result()));
     LoopState state;
     state.shell = &shell;
     MSG msg{};
@@ -105,7 +111,6 @@ class Win32Backend final : public Backend {
     }
     for (auto& w : state.windows) w->destroy();
     state.windows.clear();
-    CoUninitialize();
     if (state.error) return fail(*state.error);
     return exit_code;
   }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,10 +36,16 @@ class WebView {
   virtual void close() = 0;
 };
 
-// Creates the web view in `parent` for the configured window `settings`, starts loading
-// its page and returns once the view exists (the calling thread pumps messages until
-// then). The error text names the failure as the system words it, with its HRESULT.
-veltrane::Result<std::unique_ptr<WebView>> create_web_view(HWND parent, Shell& shell, const WindowSettings& settings);
+// A start-up that failed after create_web_view returned: the error text as it would have
+// returned it. Called once, from the thread's message loop, never after close().
+using StartFailedFn = std::function<void(const std::string& error)>;
+
+// Creates the web view in `parent` for the configured window `settings` and begins making
+// it; the page loads once the runtime has made it, from the thread's message loop. Until
+// then the view keeps what the window tells it. The error text names the failure as the
+// system words it, with its HRESULT.
+veltrane::Result<std::unique_ptr<WebView>> create_web_view(HWND parent, Shell& shell, const WindowSettings& settings,
+                                                           StartFailedFn failed);
 
 }  // namespace win32
 }  // namespace veltrane::shell

@@ -58,4 +58,13 @@ bool FailureCount::too_many() {
   return static_cast<int>(times_.size()) >= kLimit;
 }
 
+bool HangWatch::report() {
+  const auto now = now_();
+  if (!first_ || now - *last_ > kGap) first_ = now;
+  last_ = now;
+  if (now - *first_ < kSpan) return false;
+  first_.reset();
+  return true;
+}
+
 }  // namespace veltrane::shell::win32

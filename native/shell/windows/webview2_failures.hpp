@@ -53,4 +53,24 @@ class FailureCount {
   std::deque<std::chrono::steady_clock::time_point> times_;
 };
 
+// Reports that the top document's render process stopped responding. The runtime repeats
+// them, about every 15 seconds, for as long as the process does not answer, also when the
+// system is merely busy: only reports that have kept coming for kSpan call for loading
+// the page again, which loses what the page had not saved. A renderer that missed two
+// reports answered meanwhile, and its hang is over.
+class HangWatch {
+ public:
+  static constexpr std::chrono::seconds kSpan{45};
+  static constexpr std::chrono::seconds kGap{30};
+
+  explicit HangWatch(FailureClock now) : now_(std::move(now)) {}
+  // Counts a report now; true when the hang has lasted kSpan, which starts the watch again.
+  bool report();
+  void reset() { first_.reset(); }
+
+ private:
+  FailureClock now_;
+  std::optional<std::chrono::steady_clock::time_point> first_, last_;
+};
+
 }  // namespace veltrane::shell::win32

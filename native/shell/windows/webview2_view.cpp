@@ -5,8 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "common/exception_barrier.hpp"
 #include "common/standard_error.hpp"
 #include "core/bridge_call.hpp"
 #include "core/channel_key.hpp"
@@ -19,9 +19,11 @@
 
 namespace veltrane::shell::win32 {
 
+std::string failure_text(const std::string& what, HRESULT hr) { return what + ": " + hresult_text(hr); }
+
 namespace {
 
-veltrane::Error failure(const std::string& what, HRESULT hr) { return veltrane::fail(what + ": " + hresult_text(hr)); }
+veltrane::Error failure(const std::string& what, HRESULT hr) { return veltrane::fail(failure_text(what, hr)); }
 
 veltrane::Result<std::string> random_key() {
   ChannelKeyBits bits;
@@ -29,47 +31,6 @@ veltrane::Result<std::string> random_key() {
   if (status < 0) return failure("cannot make the command channel's key", HRESULT_FROM_NT(status));
   return channel_key(bits);
 }
-
-// Pumps the thread's messages until `done()`; the runtime's completions arrive through
-// them. A WM_QUIT on the way is put back for the loop that owns it.
-template <class Done>
-bool pump_until(Done done) {
-  MSG msg;
-  while (!done()) {
-    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got == -1) return false;
-    if (got == 0) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      return false;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return true;
-}
-
-// What an asynchronous creation hands back. It outlives the call that waits for it, which
-// may give up before it comes (WM_QUIT).
-template <class T>
-struct Completion {
-  bool done = false;
-  HRESULT status = E_FAIL;
-  Com<T> value;
-
-  HRESULT complete(HRESULT result, T* made) {
-    status = result;
-    value = Com<T>::share(made);
-    done = true;
-    return S_OK;
-  }
-  // The call's own result, else the completion's, once it has come.
-  HRESULT wait(HRESULT call) {
-    if (FAILED(call)) return call;
-    if (!pump_until([this] { return done; })) return E_ABORT;
-    if (SUCCEEDED(status) && !value) return E_POINTER;
-    return status;
-  }
-};
 
 // A text the runtime allocated.
 std::string take_text(LPWSTR text) {
@@ -95,54 +56,47 @@ std::wstring top_frame_only(std::string_view script) {
 }  // namespace
 
 veltrane::Result<std::unique_ptr<WebView2View>> WebView2View::create(HWND parent, Shell& shell,
-                                                                     const WindowSettings& settings, FailureClock now) {
+                                                                     const WindowSettings& settings,
+                                                                     StartFailedFn failed, WebView2Timing timing) {
   auto key = random_key();
   if (!key) return veltrane::fail(key.error());
-  std::unique_ptr<WebView2View> view(new WebView2View(parent, shell, settings, std::move(key.value()), std::move(now)));
-  if (auto made = view->make(); !made) {
+  auto queue = TaskQueue::create();
+  if (!queue) return veltrane::fail(queue.error());
+  std::unique_ptr<WebView2View> view(new WebView2View(parent, shell, settings, std::move(key.value()),
+                                                      std::move(failed), std::move(timing), std::move(queue).value()));
+  // What fails before the first completion fails here.
+  view->sequence_.begin();
+  if (auto begun = view->create_environment(); !begun) {
     view->close();
-    return veltrane::fail(made.error());
+    return veltrane::fail(begun.error());
   }
   return view;
 }
 
-WebView2View::WebView2View(HWND parent, Shell& shell, const WindowSettings& settings, std::string key, FailureClock now)
+WebView2View::WebView2View(HWND parent, Shell& shell, const WindowSettings& settings, std::string key,
+                           StartFailedFn failed, WebView2Timing timing, std::unique_ptr<TaskQueue> queue)
     : shell_(shell),
       parent_(parent),
       settings_(settings),
       origins_(window_origins(shell.app_origin(), settings)),
       key_(std::move(key)),
-      failures_(std::move(now)) {}
+      start_failed_(std::move(failed)),
+      timing_(std::move(timing)),
+      queue_(std::move(queue)),
+      failures_(timing_.now),
+      hang_(timing_.now) {}
 
-veltrane::Status WebView2View::make() {
-  veltrane::Status made = enter_com();
-  if (made) made = make_queue();
-  if (made) made = make_runtime_view();
-  return made;
+template <class Handler, class Fn>
+Com<Handler> WebView2View::event(Fn fn) {
+  return callback<Handler>(
+      [open = std::weak_ptr<const char>(open_), fn = std::move(fn)](auto* sender, auto* args) -> HRESULT {
+        if (open.expired()) return S_OK;
+        return fn(sender, args);
+      });
 }
 
-// The runtime's objects, their settings and events, the scripts, then the page.
-veltrane::Status WebView2View::make_runtime_view() {
-  const WindowSettings& s = settings_;
-  veltrane::Status made = create_environment();
-  if (made) made = create_controller(parent_);
-  if (made) made = apply_settings(s);
-  if (made) made = apply_controller_settings(parent_, s);
-  if (made) made = follow_events();
-  if (made) made = follow_process_failures();
-  if (made) made = add_scripts();
-  if (made) made = navigate(s);
-  return made;
-}
-
-veltrane::Status WebView2View::enter_com() {
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (FAILED(com)) return failure("cannot use COM on the window's thread", com);
-  com_entered_ = true;
-  return {};
-}
-
-// Both the environment and the controller complete through the message queue.
+// The loader, the runtime's version, then the environment, which completes through the
+// message queue as every later step does.
 veltrane::Status WebView2View::create_environment() {
   auto loader = webview2_loader();
   if (!loader) return veltrane::fail(loader.error());
@@ -150,32 +104,70 @@ veltrane::Status WebView2View::create_environment() {
   const std::filesystem::path local = local_app_data();
   if (local.empty()) return failure("cannot tell the local application-data folder", E_FAIL);
   const std::wstring data_folder = (local / widen(shell_.context().config.identifier) / L"EBWebView").wstring();
-  auto environment = std::make_shared<Completion<ICoreWebView2Environment>>();
-  HRESULT hr = loader.value()->create_environment(
+  const HRESULT hr = loader.value()->create_environment(
       nullptr, data_folder.c_str(), environment_options().get(),
-      callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>([environment](
-                                                                               HRESULT status,
-                                                                               ICoreWebView2Environment* made) {
-        return environment->complete(status, made);
-      }).get());
-  if (FAILED(hr = environment->wait(hr))) return failure("cannot create the WebView2 environment", hr);
-  environment_ = std::move(environment->value);
+      sequence_
+          .then<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, ICoreWebView2Environment>(
+              [this](HRESULT status, ICoreWebView2Environment* made) { on_environment(status, made); })
+          .get());
+  if (FAILED(hr)) return failure("cannot create the WebView2 environment", hr);
   return {};
 }
 
-veltrane::Status WebView2View::create_controller(HWND parent) {
-  auto controller = std::make_shared<Completion<ICoreWebView2Controller>>();
-  HRESULT hr = environment_->CreateCoreWebView2Controller(
-      parent,
-      callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>([controller](HRESULT status,
-                                                                                       ICoreWebView2Controller* made) {
-        return controller->complete(status, made);
-      }).get());
-  if (FAILED(hr = controller->wait(hr))) return failure("cannot create the WebView2 controller", hr);
-  controller_ = std::move(controller->value);
-  if (FAILED(hr = controller_->get_CoreWebView2(view_.put())) || !view_)
-    return failure("cannot reach the web view of the controller", FAILED(hr) ? hr : E_POINTER);
-  return {};
+void WebView2View::on_environment(HRESULT status, ICoreWebView2Environment* made) {
+  if (SUCCEEDED(status) && !made) status = E_POINTER;
+  if (FAILED(status))
+    return step_failed(Step::environment, failure_text("cannot create the WebView2 environment", status), status);
+  environment_ = Com<ICoreWebView2Environment>::share(made);
+  browser_exited_ = false;
+  // The end of its browser process, which a recovery waits for. Without the event the
+  // wait runs to its bound.
+  if (auto environment5 = environment_.as<ICoreWebView2Environment5>())
+    environment5->add_BrowserProcessExited(
+        event<ICoreWebView2BrowserProcessExitedEventHandler>([this](ICoreWebView2Environment* sender,
+                                                                    ICoreWebView2BrowserProcessExitedEventArgs*) {
+          on_browser_exited(sender);
+          return S_OK;
+        }).get(),
+        &exited_token_);
+  create_controller();
+}
+
+void WebView2View::create_controller() {
+  const HRESULT hr = environment_->CreateCoreWebView2Controller(
+      parent_, sequence_
+                   .then<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, ICoreWebView2Controller>(
+                       [this](HRESULT status, ICoreWebView2Controller* made) { on_controller(status, made); },
+                       // Made for a view that no longer waits for it.
+                       [](ICoreWebView2Controller* late) { late->Close(); })
+                   .get());
+  if (FAILED(hr)) step_failed(Step::controller, failure_text("cannot create the WebView2 controller", hr), hr);
+}
+
+void WebView2View::on_controller(HRESULT status, ICoreWebView2Controller* made) {
+  if (SUCCEEDED(status) && !made) status = E_POINTER;
+  if (FAILED(status))
+    return step_failed(Step::controller, failure_text("cannot create the WebView2 controller", status), status);
+  controller_ = Com<ICoreWebView2Controller>::share(made);
+  HRESULT hr;
+  if (FAILED(hr = controller_->get_CoreWebView2(view_.put())) || !view_) {
+    hr = FAILED(hr) ? hr : E_POINTER;
+    return step_failed(Step::view, failure_text("cannot reach the web view of the controller", hr), hr);
+  }
+  if (auto set = set_up_view(); !set) return step_failed(Step::view, set.error(), E_FAIL);
+  add_scripts();
+}
+
+// The settings, the window's state as it last told it, and the events, before anything
+// loads.
+veltrane::Status WebView2View::set_up_view() {
+  veltrane::Status made = apply_settings(settings_);
+  if (made) made = apply_controller_settings(settings_);
+  if (made) made = follow_events();
+  if (made) made = follow_processes();
+  // Replies still on their way belong to the web view that is gone.
+  ++document_;
+  return made;
 }
 
 // The configuration's web-view settings. Developer tools only when it asks for them.
@@ -202,7 +194,7 @@ veltrane::Status WebView2View::apply_settings(const WindowSettings& s) {
   return {};
 }
 
-veltrane::Status WebView2View::apply_controller_settings(HWND parent, const WindowSettings& s) {
+veltrane::Status WebView2View::apply_controller_settings(const WindowSettings& s) {
   // A runtime of at least kOldestRuntime has all of these.
   auto c2 = controller_.as<ICoreWebView2Controller2>();
   auto c3 = controller_.as<ICoreWebView2Controller3>();
@@ -221,17 +213,25 @@ veltrane::Status WebView2View::apply_controller_settings(HWND parent, const Wind
     return failure("cannot set the web view's handling of dropped files", hr);
   // CSS pixels follow the window's scale (its DPI), as the window's logical sizes do, not
   // the runtime's own guess, which also carries the user's text scaling.
+  const UINT dpi = dpi_.value_or(GetDpiForWindow(parent_));
   if (FAILED(hr = c3->put_ShouldDetectMonitorScaleChanges(FALSE)) ||
-      FAILED(hr = c3->put_RasterizationScale(GetDpiForWindow(parent) / 96.0)))
+      FAILED(hr = c3->put_RasterizationScale(dpi / 96.0)))
     return failure("cannot set the web view's scale", hr);
   RECT client{};
-  GetClientRect(parent, &client);
+  if (bounds_)
+    client = *bounds_;
+  else
+    GetClientRect(parent_, &client);
   if (FAILED(hr = controller_->put_Bounds(client))) return failure("cannot place the web view", hr);
+  // A new controller is visible; the window may be minimized.
+  if (!visible_ && FAILED(hr = controller_->put_IsVisible(FALSE))) return failure("cannot hide the web view", hr);
+  if (focus_wanted_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  focus_wanted_ = false;
   return {};
 }
 
-// Requests of the app origin from before the first navigation on, the page's messages,
-// and the load policy.
+// Requests of the app origin from before the first navigation on, the page's messages and
+// its documents, and the load policy.
 veltrane::Status WebView2View::follow_events() {
   EventRegistrationToken token;
   HRESULT hr;
@@ -241,7 +241,7 @@ veltrane::Status WebView2View::follow_events() {
   if (FAILED(hr = view_->AddWebResourceRequestedFilter(widen(origins_.app + "/*").c_str(),
                                                        COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)) ||
       FAILED(hr = view_->add_WebResourceRequested(
-                 callback<ICoreWebView2WebResourceRequestedEventHandler>(
+                 event<ICoreWebView2WebResourceRequestedEventHandler>(
                      [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
                        return on_resource(args);
                      })
@@ -250,20 +250,26 @@ veltrane::Status WebView2View::follow_events() {
     return failure("cannot serve the page to the web view", hr);
   if (FAILED(
           hr = view_->add_WebMessageReceived(
-              callback<ICoreWebView2WebMessageReceivedEventHandler>(
+              event<ICoreWebView2WebMessageReceivedEventHandler>(
                   [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return on_message(args); })
                   .get(),
               &token)) ||
+      FAILED(hr = view_->add_ContentLoading(
+                 event<ICoreWebView2ContentLoadingEventHandler>([this](ICoreWebView2*,
+                                                                       ICoreWebView2ContentLoadingEventArgs*) {
+                   ++document_;
+                   return S_OK;
+                 }).get(),
+                 &token)) ||
       FAILED(hr = enforce_load_policy(*view_.get(), origins_, start_url(origins_.app, settings_))))
     return failure("cannot follow the web view's events", hr);
   return {};
 }
 
-veltrane::Status WebView2View::follow_process_failures() {
+veltrane::Status WebView2View::follow_processes() {
   EventRegistrationToken token;
   const HRESULT hr = view_->add_ProcessFailed(
-      callback<ICoreWebView2ProcessFailedEventHandler>([this](ICoreWebView2*,
-                                                              ICoreWebView2ProcessFailedEventArgs* args) {
+      event<ICoreWebView2ProcessFailedEventHandler>([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
         return on_process_failed(args);
       }).get(),
       &token);
@@ -272,45 +278,65 @@ veltrane::Status WebView2View::follow_process_failures() {
 }
 
 // The shell's scripts in its order, the bridge with this window's key. Each is added
-// asynchronously; all must be in place before the page loads.
-veltrane::Status WebView2View::add_scripts() {
-  struct Scripts {
-    std::size_t pending = 0;
-    HRESULT status = S_OK;
-  };
-  auto scripts = std::make_shared<Scripts>();
-  for (const PageScript& script : keyed_page_scripts(shell_.page_scripts(), key_)) {
-    ++scripts->pending;
+// asynchronously; the page loads once all are in place.
+void WebView2View::add_scripts() {
+  const std::vector<PageScript> scripts = keyed_page_scripts(shell_.page_scripts(), key_);
+  scripts_pending_ = scripts.size();
+  if (scripts.empty()) return navigate();
+  for (const PageScript& script : scripts) {
     const HRESULT hr = view_->AddScriptToExecuteOnDocumentCreated(
         top_frame_only(script.source).c_str(),
-        callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([scripts](HRESULT status, LPCWSTR) {
-          if (FAILED(status) && SUCCEEDED(scripts->status)) scripts->status = status;
-          --scripts->pending;
-          return S_OK;
-        }).get());
-    if (FAILED(hr)) return failure("cannot add the page's scripts", hr);
+        sequence_
+            .then<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, const wchar_t>(
+                [this](HRESULT status, LPCWSTR) {
+                  if (FAILED(status))
+                    return step_failed(Step::view, failure_text("cannot add the page's scripts", status), status);
+                  if (--scripts_pending_ == 0) navigate();
+                })
+            .get());
+    if (FAILED(hr)) return step_failed(Step::view, failure_text("cannot add the page's scripts", hr), hr);
   }
-  if (!pump_until([&] { return scripts->pending == 0; })) return failure("cannot add the page's scripts", E_ABORT);
-  if (FAILED(scripts->status)) return failure("cannot add the page's scripts", scripts->status);
-  return {};
 }
 
-veltrane::Status WebView2View::navigate(const WindowSettings& s) {
-  const std::string url = start_url(origins_.app, s);
-  if (const HRESULT hr = view_->Navigate(widen(url).c_str()); FAILED(hr)) return failure("cannot load " + url, hr);
-  return {};
+void WebView2View::navigate() {
+  const std::string url = start_url(origins_.app, settings_);
+  if (const HRESULT hr = view_->Navigate(widen(url).c_str()); FAILED(hr))
+    return step_failed(Step::view, failure_text("cannot load " + url, hr), hr);
+  phase_ = Phase::ready;
+  recovering_from_.reset();
+  failed_attempts_ = 0;
+  controller_retried_ = false;
+}
+
+// At start-up the window cannot show its page: start-up has failed. A recovery tries
+// again.
+void WebView2View::step_failed(Step step, const std::string& error, HRESULT hr) {
+  sequence_.abandon();
+  if (phase_ == Phase::recovering) return try_again(step, hr, error);
+  if (phase_ != Phase::starting) return;
+  phase_ = Phase::failed;
+  release_view();
+  release_environment();
+  queue_->post([this, open = std::weak_ptr<const char>(open_), error] {
+    if (!open.expired() && start_failed_) start_failed_(error);
+  });
 }
 
 void WebView2View::set_bounds(const RECT& client) {
+  bounds_ = client;
   if (controller_) controller_->put_Bounds(client);
 }
 
 void WebView2View::dpi_changed(UINT dpi) {
+  dpi_ = dpi;
   if (auto c3 = controller_.as<ICoreWebView2Controller3>()) c3->put_RasterizationScale(dpi / 96.0);
 }
 
 void WebView2View::focus() {
-  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  if (controller_)
+    controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  else
+    focus_wanted_ = true;
 }
 
 void WebView2View::parent_moved() {
@@ -322,22 +348,21 @@ void WebView2View::set_visible(bool visible) {
   if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
 }
 
+// Whatever step is under way is abandoned: its completion, when it comes, finds nothing.
 void WebView2View::close() {
-  closed_ = true;
-  *alive_ = false;
-  if (queue_) DestroyWindow(queue_);
-  queue_ = nullptr;
-  tasks_.clear();
-  release_runtime();
-  if (com_entered_) CoUninitialize();
-  com_entered_ = false;
+  if (phase_ == Phase::closed) return;
+  phase_ = Phase::closed;
+  open_.reset();
+  sequence_.abandon();
+  queue_.reset();
+  release_view();
+  release_environment();
 }
 
 // Every request of the app origin gets the shell's answer: one left unanswered would go
 // on to the network, where a local server could answer for the app origin (a *.localhost
 // name is the loopback).
 HRESULT WebView2View::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
-  if (closed_) return S_OK;
   Com<ICoreWebView2WebResourceRequest> request;
   LPWSTR raw = nullptr;
   // It matched the app origin's filter: unread, it is taken for one of the app origin.
@@ -375,7 +400,6 @@ HRESULT WebView2View::answer_failure(ICoreWebView2WebResourceRequestedEventArgs*
 }
 
 HRESULT WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
-  if (closed_) return S_OK;
   LPWSTR raw = nullptr;
   // The top document's address, as the web view knows it: the caller's page, which is
   // answered only where the window may show it.
@@ -390,110 +414,39 @@ HRESULT WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args)
   auto call = bridge_call(take_text(raw), key_);
   if (!call) return S_OK;
   // Answered from the window's own queue, not inside the runtime's event: a command may
-  // run a modal loop (a system move of the window) or take its time.
-  later([this, alive = alive_, id = std::move(call->id), message = std::move(call->message), source] {
-    if (!*alive) return;
+  // run a modal loop (a system move of the window) or take its time. The bridge numbers
+  // its calls from 1 in every document: the reply goes to the document that asked, or,
+  // once another has begun, nowhere.
+  queue_->post([this, open = std::weak_ptr<const char>(open_), document = document_, id = std::move(call->id),
+                message = std::move(call->message), source] {
+    if (open.expired()) return;
     const std::string reply = message
                                   ? shell_.handle_message(*message, Caller{settings_.label, settings_.label, source})
                                   : Channel::malformed("not a string");
     // The command may have closed the window, and with it this view.
-    if (*alive && view_) view_->PostWebMessageAsString(widen(id + " " + reply).c_str());
+    if (open.expired() || document != document_ || !view_) return;
+    view_->PostWebMessageAsString(widen(id + " " + reply).c_str());
   });
   return S_OK;
 }
 
-// Counted when it comes; dealt with from the queue, as making the runtime's objects again
-// pumps messages.
-HRESULT WebView2View::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
-  if (closed_ || gave_up_ || !args) return S_OK;
-  const auto failure = read_process_failure(*args);
-  if (!failure || recovery_for(failure->kind) == Recovery::none) return S_OK;
-  later([this, alive = alive_, failure = *failure, too_many = failures_.too_many()] {
-    if (*alive) recover(failure, too_many);
-  });
-  return S_OK;
-}
-
-// A page that brings its process down again and again would never show: the process
-// ends instead of leaving a window without a page.
-void WebView2View::recover(const ProcessFailure& failure, bool too_many) {
-  if (gave_up_) return;
-  if (too_many) {
-    give_up("the web view failed " + std::to_string(FailureCount::kLimit) + " times within a minute; the last time " +
-            describe(failure));
-    return;
-  }
-  const veltrane::Status recovered = recovery_for(failure.kind) == Recovery::remake ? remake() : reload();
-  if (!recovered) give_up("the web view cannot recover after " + describe(failure) + ": " + recovered.error());
-}
-
-veltrane::Status WebView2View::reload() {
-  if (!view_) return failure("cannot load the page again", E_POINTER);
-  if (const HRESULT hr = view_->Reload(); FAILED(hr)) return failure("cannot load the page again", hr);
-  return {};
-}
-
-// The runtime has closed the web view for good: a new environment and controller in the
-// same window, loading the page, which builds its state from its files as at start-up.
-veltrane::Status WebView2View::remake() {
-  release_runtime();
-  veltrane::Status made = make_runtime_view();
-  if (made && !visible_) set_visible(false);
-  return made;
-}
-
-// One line, then the loop ends with the status of every fatal failure of the shell.
-void WebView2View::give_up(const std::string& why) {
-  gave_up_ = true;
-  write_standard_error(why + "\n");
-  PostQuitMessage(101);
-}
-
-void WebView2View::release_runtime() {
+void WebView2View::release_view() {
   if (controller_) controller_->Close();
   failure_response_.reset();
   view_.reset();
   controller_.reset();
+}
+
+void WebView2View::release_environment() {
+  if (auto environment5 = environment_.as<ICoreWebView2Environment5>())
+    environment5->remove_BrowserProcessExited(exited_token_);
   environment_.reset();
+  browser_exited_ = false;
 }
 
-void WebView2View::later(std::function<void()> task) {
-  if (!queue_) return;
-  tasks_.push_back(std::move(task));
-  PostMessageW(queue_, kRunTask, 0, 0);
-}
-
-LRESULT CALLBACK WebView2View::queue_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* self = reinterpret_cast<WebView2View*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (msg != kRunTask || !self) return DefWindowProcW(hwnd, msg, wp, lp);
-  // Called from DispatchMessageW: nothing may unwind into the system's frames.
-  guarded("the web view's task queue", [self] {
-    if (self->tasks_.empty()) return;
-    auto task = std::move(self->tasks_.front());
-    self->tasks_.pop_front();
-    task();
-  });
-  return 0;
-}
-
-veltrane::Status WebView2View::make_queue() {
-  static const ATOM atom = [] {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = queue_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"veltrane-web-view-queue";
-    return RegisterClassW(&wc);
-  }();
-  if (!atom) return failure("cannot register the web view's queue", HRESULT_FROM_WIN32(GetLastError()));
-  queue_ = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(atom)), L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                           nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (!queue_) return failure("cannot make the web view's queue", HRESULT_FROM_WIN32(GetLastError()));
-  SetWindowLongPtrW(queue_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  return {};
-}
-
-veltrane::Result<std::unique_ptr<WebView>> create_web_view(HWND parent, Shell& shell, const WindowSettings& settings) {
-  auto view = WebView2View::create(parent, shell, settings);
+veltrane::Result<std::unique_ptr<WebView>> create_web_view(HWND parent, Shell& shell, const WindowSettings& settings,
+                                                           StartFailedFn failed) {
+  auto view = WebView2View::create(parent, shell, settings, std::move(failed));
   if (!view) return veltrane::fail(view.error());
   return std::unique_ptr<WebView>(std::move(view).value());
 }

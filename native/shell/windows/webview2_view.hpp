@@ -3,14 +3,17 @@
 // the loader beside the executable (webview2_loader.hpp), the page served from the
 // embedded assets under the backend's origin, the shell's scripts injected into the top
 // document, and the command channel over the web view's string messages, keyed per
-// window. What it may load is webview2_policy.cpp's; what a failed process of the
-// runtime calls for, webview2_failures.cpp's.
+// window. The runtime's objects are made one step after another from their completions
+// (webview2_sequence.hpp), at start-up and again after the browser process exited. What
+// it may load is webview2_policy.cpp's; what a failed process of the runtime calls for,
+// webview2_failures.cpp's, and how the view recovers, webview2_recovery.cpp's.
 
 #include <windows.h>
 
-#include <deque>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <veltrane/config.hpp>
@@ -20,17 +23,30 @@
 #include "windows/web_view.hpp"
 #include "windows/webview2_failures.hpp"
 #include "windows/webview2_sdk.hpp"
+#include "windows/webview2_sequence.hpp"
 
 namespace veltrane::shell::win32 {
 
+// When the view acts on what happens to the runtime.
+struct WebView2Timing {
+  // Times the runtime's process failures.
+  FailureClock now = std::chrono::steady_clock::now;
+  // How long a recovery waits for the old browser process to be gone before it makes a new
+  // environment anyway, and the pause before a step that failed is tried again.
+  std::chrono::milliseconds exit_wait{5000};
+  std::chrono::milliseconds retry_pause{1000};
+};
+
+// "what: <the system's text> (HRESULT 0x…)".
+std::string failure_text(const std::string& what, HRESULT hr);
+
 class WebView2View final : public WebView {
  public:
-  // The view of the window `settings` describes in `parent`, loading its page; the calling
-  // thread pumps messages until the runtime has made it. `now` times the runtime's
-  // process failures.
+  // The view of the window `settings` describes in `parent`, its making begun; `failed`
+  // hears of a start-up that fails after this returns.
   static veltrane::Result<std::unique_ptr<WebView2View>> create(HWND parent, Shell& shell,
-                                                                const WindowSettings& settings,
-                                                                FailureClock now = std::chrono::steady_clock::now);
+                                                                const WindowSettings& settings, StartFailedFn failed,
+                                                                WebView2Timing timing = {});
   ~WebView2View() override { close(); }
 
   WebView2View(const WebView2View&) = delete;
@@ -44,20 +60,29 @@ class WebView2View final : public WebView {
   void close() override;
 
  private:
-  WebView2View(HWND parent, Shell& shell, const WindowSettings& settings, std::string key, FailureClock now);
+  // Recovery steps that fail are tried again until this many have failed; then the process
+  // ends.
+  static constexpr int kRecoveryAttempts = 3;
+  enum class Phase { starting, ready, recovering, closed, failed };
+  // The step a failure came from: what is tried again.
+  enum class Step { environment, controller, view };
 
-  // create()'s steps, in the order make() and make_runtime_view() take them.
-  veltrane::Status make();
-  veltrane::Status make_runtime_view();
-  veltrane::Status enter_com();
+  WebView2View(HWND parent, Shell& shell, const WindowSettings& settings, std::string key, StartFailedFn failed,
+               WebView2Timing timing, std::unique_ptr<TaskQueue> queue);
+
+  // The sequence: environment, controller, its settings and events, the scripts, the page.
   veltrane::Status create_environment();
-  veltrane::Status create_controller(HWND parent);
+  void on_environment(HRESULT status, ICoreWebView2Environment* made);
+  void create_controller();
+  void on_controller(HRESULT status, ICoreWebView2Controller* made);
+  veltrane::Status set_up_view();
   veltrane::Status apply_settings(const WindowSettings& s);
-  veltrane::Status apply_controller_settings(HWND parent, const WindowSettings& s);
+  veltrane::Status apply_controller_settings(const WindowSettings& s);
   veltrane::Status follow_events();
-  veltrane::Status follow_process_failures();
-  veltrane::Status add_scripts();
-  veltrane::Status navigate(const WindowSettings& s);
+  veltrane::Status follow_processes();
+  void add_scripts();
+  void navigate();
+  void step_failed(Step step, const std::string& what, HRESULT hr);
 
   HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT answer_failure(ICoreWebView2WebResourceRequestedEventArgs* args);
@@ -66,18 +91,20 @@ class WebView2View final : public WebView {
 
   // A failed process of the runtime, and what is done about it, from the queue.
   HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
-  void recover(const ProcessFailure& failure, bool too_many);
-  veltrane::Status reload();
-  veltrane::Status remake();
+  void deal_with(const ProcessFailure& failure);
+  void reload(const ProcessFailure& failure);
+  void recover(const ProcessFailure& failure);
+  void on_browser_exited(ICoreWebView2Environment* environment);
+  void remake();
+  void try_again(Step step, HRESULT hr, const std::string& error);
   void give_up(const std::string& why);
-  // The runtime's objects, closed and let go.
-  void release_runtime();
+  // The runtime's objects, each closed and let go once.
+  void release_view();
+  void release_environment();
 
-  // Runs `task` from the thread's message loop, after the current event.
-  void later(std::function<void()> task);
-  veltrane::Status make_queue();
-  static LRESULT CALLBACK queue_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-  static constexpr UINT kRunTask = WM_APP + 0x57;
+  // A handler of one of the runtime's events that calls `fn` while the view is open.
+  template <class Handler, class Fn>
+  Com<Handler> event(Fn fn);
 
   Shell& shell_;
   HWND parent_;
@@ -86,19 +113,33 @@ class WebView2View final : public WebView {
   WindowOrigins origins_;
   // Carried by every message of the top document's bridge (webview2-bridge.js).
   std::string key_;
-  bool closed_ = false;
+  StartFailedFn start_failed_;
+  WebView2Timing timing_;
+  std::unique_ptr<TaskQueue> queue_;
+  Phase phase_ = Phase::starting;
+  Sequence sequence_;
+  // Empty once closed: what the runtime's events and the queue's tasks check first.
+  std::shared_ptr<const char> open_ = std::make_shared<const char>();
+  std::size_t scripts_pending_ = 0;
   FailureCount failures_;
-  // After the one report of a failure the view cannot get over: the loop is ending.
-  bool gave_up_ = false;
-  // As the window last said: a new controller is visible until told otherwise.
+  HangWatch hang_;
+  // The recovery under way: what it recovers from, the steps that failed since, and
+  // whether the controller alone was tried again already.
+  std::optional<ProcessFailure> recovering_from_;
+  int failed_attempts_ = 0;
+  bool controller_retried_ = false;
+  // The environment's BrowserProcessExited came; a recovery waits for it.
+  bool browser_exited_ = false;
+  bool waiting_for_exit_ = false;
+  // The top document's number: a reply goes to the document that asked, or nowhere.
+  unsigned long document_ = 0;
+  // As the window last said; applied to each controller once it exists.
+  std::optional<RECT> bounds_;
+  std::optional<UINT> dpi_;
   bool visible_ = true;
-  // Left again in close(), after the last of the runtime's objects.
-  bool com_entered_ = false;
-  // False once closed; a queued task holds a copy, as it may outlive the view.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  HWND queue_ = nullptr;
-  std::deque<std::function<void()>> tasks_;
+  bool focus_wanted_ = false;
   Com<ICoreWebView2Environment> environment_;
+  EventRegistrationToken exited_token_{};
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> view_;
   // The 500 for a request whose answer cannot be made, made with the web view.

@@ -237,7 +237,8 @@ void Win32Window::show() {
 
 void Win32Window::close_view() {
   if (!view_) return;
-  // Out of the member first: closing may pump messages that reach this window again.
+  // Out of the member first: closing destroys the web view's child window, whose messages
+  // reach this window again.
   std::unique_ptr<WebView> view = std::move(view_);
   view->close();
 }

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+#include <new>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -21,6 +25,7 @@
 #include "core/shell.hpp"
 #include "plugins/plugins.hpp"
 #include "shell_scripts.hpp"
+#include "windows/com_apartment.hpp"
 #include "windows/memory_stream.hpp"
 #include "windows/tests/fake_webview2.hpp"
 #include "windows/web_view.hpp"
@@ -105,6 +110,14 @@ Runtime& runtime() {
   return *r;
 }
 
+// What the newest controller was told; all empty before there is one.
+const fake::ViewRecord& view_record(int index = -1) {
+  static const fake::ViewRecord none;
+  const auto& views = runtime().record().views;
+  if (views.empty()) return none;
+  return *views.at(index < 0 ? views.size() + index : index);
+}
+
 // Runs what the view queued for the message loop.
 void settle() {
   MSG msg;
@@ -122,6 +135,92 @@ std::string key_of(const std::wstring& bridge) {
   return std::regex_search(text, m, key) ? m[1].str() : std::string();
 }
 
+// A clock the test moves; the view reads it when a process fails.
+struct TestClock {
+  std::shared_ptr<std::chrono::steady_clock::time_point> now =
+      std::make_shared<std::chrono::steady_clock::time_point>();
+  FailureClock clock() const {
+    return [now = now] { return *now; };
+  }
+  void at(std::chrono::seconds since_start) { *now = std::chrono::steady_clock::time_point() + since_start; }
+};
+
+// Runs what the view queued, as settle() does; the status of the loop's end when the view
+// asked for it.
+std::optional<int> settle_until_quit() {
+  std::optional<int> quit;
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      quit = static_cast<int>(msg.wParam);
+      continue;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return quit;
+}
+
+// Runs the loop's messages, timers included, until `done()` or the view asks the loop to
+// end, for 20 s at most; the status of the loop's end when the view asked for it.
+std::optional<int> settle_until(const std::function<bool()>& done) {
+  std::optional<int> quit;
+  const ULONGLONG end = GetTickCount64() + 20000;
+  for (;;) {
+    if (const auto q = settle_until_quit()) quit = q;
+    if (quit || done() || GetTickCount64() > end) return quit;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  }
+}
+
+// A view made, and what it made settled: its start-up's failure, whether create_web_view
+// returned it or the loop heard of it later.
+struct Made {
+  std::unique_ptr<WebView> view;
+  std::optional<std::string> error;
+  int failures_heard = 0;
+};
+Made make_view(HWND parent, Shell& s = shell(), const WindowSettings& settings = main_window(),
+               WebView2Timing timing = {}) {
+  auto heard = std::make_shared<Made>();
+  auto made = WebView2View::create(
+      parent, s, settings,
+      [heard](const std::string& error) {
+        heard->error = error;
+        ++heard->failures_heard;
+      },
+      std::move(timing));
+  if (!made) return Made{nullptr, made.error(), 0};
+  Made out{std::move(made.value()), std::nullopt, 0};
+  settle();
+  out.error = heard->error;
+  out.failures_heard = heard->failures_heard;
+  return out;
+}
+
+std::unique_ptr<WebView> timed_view(HWND parent, const TestClock& clock) {
+  Made made = make_view(parent, shell(), main_window(), {.now = clock.clock()});
+  if (made.error) throw std::runtime_error(*made.error);
+  return std::move(made.view);
+}
+
+// A failure raised and dealt with: what reached the console, and the loop's status if the
+// view ended it.
+struct Outcome {
+  std::string console;
+  std::optional<int> quit;
+};
+Outcome fail(COREWEBVIEW2_PROCESS_FAILED_KIND kind, std::optional<int> exit_code) {
+  testing::internal::CaptureStderr();
+  runtime().process_failed(kind, exit_code);
+  Outcome out;
+  out.quit = settle_until_quit();
+  out.console = testing::internal::GetCapturedStderr();
+  return out;
+}
+
+constexpr int kAccessViolation = static_cast<int>(0xC0000005);
+
 class WebView2Fake : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -134,10 +233,10 @@ class WebView2Fake : public ::testing::Test {
     view_.reset();
     DestroyWindow(parent_);
   }
-  void create(const WindowSettings& settings = main_window()) {
-    auto made = create_web_view(parent_, shell(), settings);
-    ASSERT_TRUE(made.ok()) << made.error();
-    view_ = std::move(made.value());
+  void create(const WindowSettings& settings = main_window(), WebView2Timing timing = {}) {
+    Made made = make_view(parent_, shell(), settings, std::move(timing));
+    ASSERT_FALSE(made.error) << *made.error;
+    view_ = std::move(made.view);
   }
   const fake::Record& record() { return runtime().record(); }
 
@@ -146,32 +245,45 @@ class WebView2Fake : public ::testing::Test {
 };
 
 TEST_F(WebView2Fake, CreatesTheEnvironmentAndControllerAsConfigured) {
+  // Pinch zoom stays off whether the zoom keys are on or not.
+  for (const bool zoom_keys : {true, false}) {
+    SCOPED_TRACE(zoom_keys);
+    WindowSettings settings = main_window();
+    settings.zoom_hotkeys_enabled = zoom_keys;
+    runtime().reset();
+    create(settings);
+    EXPECT_EQ(view_record().zoom_control, zoom_keys);
+    EXPECT_EQ(view_record().pinch_zoom, false);
+    view_->close();
+  }
+  runtime().reset();
   create();
   const auto& r = record();
+  const auto& v = view_record();
   // The installed runtime, any from the oldest the backend works with on (not from the
   // SDK's own, which is newer).
   EXPECT_FALSE(r.browser_folder_given);
   EXPECT_EQ(r.target_version, std::optional<std::wstring>(L"100.0.1185.39"));
   EXPECT_EQ(r.user_data_folder, local_app_data() + L"\\com.veltrane.app\\EBWebView");
-  EXPECT_EQ(r.parent, parent_);
+  EXPECT_EQ(v.parent, parent_);
   RECT client;
   GetClientRect(parent_, &client);
-  EXPECT_TRUE(EqualRect(&r.bounds, &client));
-  ASSERT_TRUE(r.background);
-  EXPECT_EQ(r.background->A, 0);  // transparent
-  EXPECT_EQ(r.zoom_control, false);
-  EXPECT_EQ(r.pinch_zoom, false);
-  EXPECT_EQ(r.dev_tools, false);
-  EXPECT_EQ(r.web_messages, true);
-  EXPECT_EQ(r.context_menus, std::nullopt);  // the runtime's default
-  EXPECT_EQ(r.external_drop, false);         // dropped files are the shell's
-  EXPECT_EQ(r.detect_scale, false);
-  EXPECT_EQ(r.rasterization_scale, GetDpiForWindow(parent_) / 96.0);
+  EXPECT_TRUE(EqualRect(&v.bounds, &client));
+  ASSERT_TRUE(v.background);
+  EXPECT_EQ(v.background->A, 0);  // transparent
+  EXPECT_EQ(v.zoom_control, false);
+  EXPECT_EQ(v.pinch_zoom, false);
+  EXPECT_EQ(v.dev_tools, false);
+  EXPECT_EQ(v.web_messages, true);
+  EXPECT_EQ(v.context_menus, std::nullopt);  // the runtime's default
+  EXPECT_EQ(v.external_drop, false);         // dropped files are the shell's
+  EXPECT_EQ(v.detect_scale, false);
+  EXPECT_EQ(v.rasterization_scale, GetDpiForWindow(parent_) / 96.0);
 }
 
 TEST_F(WebView2Fake, FilterAndScriptsAreInPlaceBeforeThePageLoads) {
   create();
-  const auto& r = record();
+  const auto& r = view_record();
   ASSERT_EQ(r.filters.size(), 1u);
   EXPECT_EQ(r.filters[0].uri, std::wstring(kOrigin) + L"/*");
   EXPECT_EQ(r.filters[0].context, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
@@ -202,7 +314,7 @@ TEST_F(WebView2Fake, FilterAndScriptsAreInPlaceBeforeThePageLoads) {
   view_->close();
   runtime().reset();
   create();
-  EXPECT_NE(key_of(record().scripts.at(0)), key);
+  EXPECT_NE(key_of(view_record().scripts.at(0)), key);
 }
 
 TEST_F(WebView2Fake, ServesTheEmbeddedAssetsUnderTheAppOrigin) {
@@ -293,18 +405,18 @@ TEST_F(WebView2Fake, EveryRequestOfTheAppOriginIsAnsweredWhenAStepFails) {
   view_->close();
   runtime().reset();
   runtime().fail_responses(1);
-  auto made = create_web_view(parent_, shell(), main_window());
-  ASSERT_FALSE(made.ok());
-  EXPECT_TRUE(std::regex_match(made.error(), std::regex(R"(^cannot make the web view's failure response: )"
-                                                        R"(.+ \(HRESULT 0x8007000E\)$)")))
-      << made.error();
-  EXPECT_TRUE(record().navigations.empty());
+  Made made = make_view(parent_);
+  ASSERT_TRUE(made.error);
+  EXPECT_TRUE(std::regex_match(*made.error, std::regex(R"(^cannot make the web view's failure response: )"
+                                                       R"(.+ \(HRESULT 0x8007000E\)$)")))
+      << *made.error;
+  EXPECT_TRUE(view_record().navigations.empty());
 }
 
 TEST_F(WebView2Fake, APageWithoutIndexAnswersNotFoundAsOnLinux) {
   auto bare = build_shell(std::make_unique<NoAssets>());
-  auto made = create_web_view(parent_, *bare, main_window());
-  ASSERT_TRUE(made.ok()) << made.error();
+  Made made = make_view(parent_, *bare);
+  ASSERT_FALSE(made.error) << *made.error;
   auto missing = runtime().request(std::wstring(kOrigin) + L"/index.html");
   ASSERT_TRUE(missing);
   const AssetResponse linux_answer = bare->serve("/index.html");
@@ -314,37 +426,37 @@ TEST_F(WebView2Fake, APageWithoutIndexAnswersNotFoundAsOnLinux) {
   EXPECT_EQ(missing->headers, L"Content-Type: text/plain; charset=utf-8");
   EXPECT_EQ(missing->body, linux_answer.body);
   EXPECT_FALSE(missing->body.empty());
-  made.value()->close();
+  made.view->close();
 }
 
 TEST_F(WebView2Fake, OnlyTheTopDocumentsBridgeReachesTheChannel) {
   create();
-  const std::wstring key = widen(key_of(record().scripts.at(0)));
+  const std::wstring key = widen(key_of(view_record().scripts.at(0)));
   const std::wstring page = std::wstring(kOrigin) + L"/index.html";
   const std::wstring version = LR"({"cmd":"plugin:app|version","args":{}})";
 
   const std::wstring good = key + L" 7 " + version;
   runtime().message(page, &good);
-  EXPECT_TRUE(record().posted.empty());  // answered from the loop, after the event
+  EXPECT_TRUE(view_record().posted.empty());  // answered from the loop, after the event
   settle();
-  ASSERT_EQ(record().posted.size(), 1u);
-  const std::string reply = narrow(record().posted[0]);
+  ASSERT_EQ(view_record().posted.size(), 1u);
+  const std::string reply = narrow(view_record().posted[0]);
   ASSERT_TRUE(reply.starts_with("7 ")) << reply;
-  EXPECT_EQ(nlohmann::json::parse(reply.substr(2)), nlohmann::json({{"ok", true}, {"value", "2.3.0"}}));
+  EXPECT_EQ(nlohmann::json::parse(reply.substr(2)), nlohmann::json({{"ok", true}, {"value", VELTRANE_VERSION}}));
 
   // Not a string inside the bridge's message: answered as malformed, as on Linux.
   const std::wstring not_text = key + L" 8";
   runtime().message(page, &not_text);
   settle();
-  ASSERT_EQ(record().posted.size(), 2u);
-  EXPECT_EQ(narrow(record().posted[1]), "8 " + Channel::malformed("not a string"));
+  ASSERT_EQ(view_record().posted.size(), 2u);
+  EXPECT_EQ(narrow(view_record().posted[1]), "8 " + Channel::malformed("not a string"));
 
   // The longest call number the bridge can send.
   const std::wstring longest = key + L" 123456789012345 " + version;
   runtime().message(page, &longest);
   settle();
-  ASSERT_EQ(record().posted.size(), 3u);
-  EXPECT_TRUE(narrow(record().posted[2]).starts_with("123456789012345 {")) << narrow(record().posted[2]);
+  ASSERT_EQ(view_record().posted.size(), 3u);
+  EXPECT_TRUE(narrow(view_record().posted[2]).starts_with("123456789012345 {")) << narrow(view_record().posted[2]);
 
   // Neither a frame's document (a source of another origin), nor a post without the
   // window's key, nor a message that is no string gets anywhere, or any answer.
@@ -368,7 +480,7 @@ TEST_F(WebView2Fake, OnlyTheTopDocumentsBridgeReachesTheChannel) {
   for (const auto& c : refused) {
     runtime().message(c.source, c.text ? &*c.text : nullptr);
     settle();
-    EXPECT_EQ(record().posted.size(), 3u) << c.what;
+    EXPECT_EQ(view_record().posted.size(), 3u) << c.what;
   }
 
   // Closed, even with a message on its way: nothing reaches the shell any more.
@@ -376,7 +488,7 @@ TEST_F(WebView2Fake, OnlyTheTopDocumentsBridgeReachesTheChannel) {
   view_->close();
   runtime().message(page, &good);
   settle();
-  EXPECT_EQ(record().posted.size(), 3u);
+  EXPECT_EQ(view_record().posted.size(), 3u);
 }
 
 TEST_F(WebView2Fake, TheTopDocumentStaysOnTheAppOriginOpensNoWindowAndSavesNoDownload) {
@@ -417,12 +529,12 @@ TEST_F(WebView2Fake, ARefusedTopDocumentThatCommitsAnywayGivesWayToTheStartPage)
     if (c.start) settings.url = parse_url(c.start).value();
     runtime().reset();
     create(settings);
-    const std::vector<std::wstring> first = record().navigations;
+    const std::vector<std::wstring> first = view_record().navigations;
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(runtime().top_document_goes_to(c.uri), c.commits);
     std::vector<std::wstring> expected = first;
     if (c.start_again) expected.push_back(first[0]);
-    EXPECT_EQ(record().navigations, expected);
+    EXPECT_EQ(view_record().navigations, expected);
     view_->close();
     view_.reset();
   }
@@ -453,38 +565,49 @@ TEST_F(WebView2Fake, AStartPageOfAnotherOriginKeepsExactlyThatOrigin) {
     settings.url = parse_url(c.start).value();
     runtime().reset();
     create(settings);
-    EXPECT_EQ(record().navigations, std::vector<std::wstring>{widen(c.start)});
-    const std::wstring message = widen(key_of(record().scripts.at(0))) + L" 1 " + version;
+    EXPECT_EQ(view_record().navigations, std::vector<std::wstring>{widen(c.start)});
+    const std::wstring message = widen(key_of(view_record().scripts.at(0))) + L" 1 " + version;
 
     EXPECT_FALSE(runtime().navigation_starting(c.same));
     runtime().message(c.same, &message);
     settle();
-    EXPECT_EQ(record().posted.size(), 1u);
+    EXPECT_EQ(view_record().posted.size(), 1u);
     for (const wchar_t* other : c.others) {
       EXPECT_TRUE(runtime().navigation_starting(other)) << narrow(other);
       runtime().message(other, &message);
       settle();
-      EXPECT_EQ(record().posted.size(), 1u) << narrow(other);
+      EXPECT_EQ(view_record().posted.size(), 1u) << narrow(other);
     }
     view_->close();
     view_.reset();
   }
 }
 
-// The view enters the thread's COM apartment for its own use and leaves it once, when
-// closed: the loop's apartment stays, and once the loop leaves too, the thread is free.
-TEST_F(WebView2Fake, AClosedViewLeavesTheThreadsApartmentAsItFoundIt) {
+// The apartment is its owner's: entered once and left once, whatever the views made and
+// closed inside it do; a thread in another apartment is left as it is.
+TEST_F(WebView2Fake, TheApartmentIsEnteredAndLeftOnceByItsOwner) {
   const auto free_for_another = [] {
     const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (SUCCEEDED(hr)) CoUninitialize();
     return hr == S_OK;
   };
-  ASSERT_TRUE(free_for_another()) << "an earlier view left the apartment entered";
-  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);  // the loop's
-  create();
-  view_->close();
-  view_.reset();  // closes again
-  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_FALSE) << "the loop's apartment is gone";
+  ASSERT_TRUE(free_for_another()) << "an earlier test left the apartment entered";
+  {
+    const ComApartment apartment;
+    ASSERT_TRUE(apartment);
+    create();
+    view_->close();
+    view_.reset();
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_FALSE) << "the apartment is gone";
+    CoUninitialize();
+  }
+  EXPECT_TRUE(free_for_another());
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+  {
+    const ComApartment apartment;
+    EXPECT_EQ(apartment.result(), RPC_E_CHANGED_MODE);
+  }
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE) << "the other apartment was left";
   CoUninitialize();
   CoUninitialize();
   EXPECT_TRUE(free_for_another());
@@ -494,82 +617,32 @@ TEST_F(WebView2Fake, FollowsTheWindow) {
   create();
   const RECT bounds{0, 0, 520, 1600};
   view_->set_bounds(bounds);
-  EXPECT_TRUE(EqualRect(&record().bounds, &bounds));
+  EXPECT_TRUE(EqualRect(&view_record().bounds, &bounds));
   view_->dpi_changed(192);
-  EXPECT_EQ(record().rasterization_scale, 2.0);
+  EXPECT_EQ(view_record().rasterization_scale, 2.0);
   view_->focus();
-  EXPECT_EQ(record().focus_moves, 1);
+  EXPECT_EQ(view_record().focus_moves, 1);
   view_->parent_moved();
-  EXPECT_EQ(record().parent_moves, 1);
+  EXPECT_EQ(view_record().parent_moves, 1);
   view_->set_visible(false);
-  EXPECT_EQ(record().visible, false);
+  EXPECT_EQ(view_record().visible, false);
   view_->set_visible(true);
-  EXPECT_EQ(record().visible, true);
+  EXPECT_EQ(view_record().visible, true);
   view_->close();
-  EXPECT_TRUE(record().closed);
+  EXPECT_TRUE(view_record().closes == 1);
   view_->set_bounds(RECT{0, 0, 1, 1});  // after close: nothing to reach
-  EXPECT_TRUE(EqualRect(&record().bounds, &bounds));
+  EXPECT_TRUE(EqualRect(&view_record().bounds, &bounds));
 }
 
-// A clock the test moves; the view reads it when a process fails.
-struct TestClock {
-  std::shared_ptr<std::chrono::steady_clock::time_point> now =
-      std::make_shared<std::chrono::steady_clock::time_point>();
-  FailureClock clock() const {
-    return [now = now] { return *now; };
-  }
-  void at(std::chrono::seconds since_start) { *now = std::chrono::steady_clock::time_point() + since_start; }
-};
-
-// Runs what the view queued, as settle() does; the status of the loop's end when the view
-// asked for it.
-std::optional<int> settle_until_quit() {
-  std::optional<int> quit;
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      quit = static_cast<int>(msg.wParam);
-      continue;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return quit;
-}
-
-std::unique_ptr<WebView> timed_view(HWND parent, const TestClock& clock) {
-  auto made = WebView2View::create(parent, shell(), main_window(), clock.clock());
-  if (!made) throw std::runtime_error(made.error());
-  return std::move(made.value());
-}
-
-// A failure raised and dealt with: what reached the console, and the loop's status if the
-// view ended it.
-struct Outcome {
-  std::string console;
-  std::optional<int> quit;
-};
-Outcome fail(COREWEBVIEW2_PROCESS_FAILED_KIND kind, std::optional<int> exit_code) {
-  testing::internal::CaptureStderr();
-  runtime().process_failed(kind, exit_code);
-  Outcome out;
-  out.quit = settle_until_quit();
-  out.console = testing::internal::GetCapturedStderr();
-  return out;
-}
-
-constexpr int kAccessViolation = static_cast<int>(0xC0000005);
-
-// The runtime shows its error page in place of a crashed page, and a hung one stays: the
-// page is loaded again, in the same web view.
-TEST_F(WebView2Fake, ARenderProcessThatExitedOrHangsHasThePageLoadedAgain) {
+// The runtime shows its error page in place of a crashed page: the page is loaded again,
+// in the same web view.
+TEST_F(WebView2Fake, ARenderProcessThatExitedHasThePageLoadedAgain) {
   const struct {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind;
     std::optional<int> exit_code;
   } cases[] = {
       {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, kAccessViolation},
       {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, std::nullopt},  // a runtime before 1.0.818.41
-      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, STILL_ACTIVE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
@@ -578,11 +651,11 @@ TEST_F(WebView2Fake, ARenderProcessThatExitedOrHangsHasThePageLoadedAgain) {
     const Outcome out = fail(c.kind, c.exit_code);
     EXPECT_EQ(out.quit, std::nullopt);
     EXPECT_EQ(out.console, "");
-    EXPECT_EQ(record().reloads, 1);
+    EXPECT_EQ(view_record().reloads, 1);
     EXPECT_EQ(record().environments, 1);
-    EXPECT_EQ(record().controllers, 1);
-    EXPECT_FALSE(record().closed);
-    EXPECT_EQ(record().navigations.size(), 1u);
+    EXPECT_EQ(static_cast<int>(record().views.size()), 1);
+    EXPECT_EQ(view_record().closes, 0);
+    EXPECT_EQ(view_record().navigations.size(), 1u);
     view_->close();
   }
 }
@@ -591,46 +664,50 @@ TEST_F(WebView2Fake, ARenderProcessThatExitedOrHangsHasThePageLoadedAgain) {
 // same window load the page again, served and answered as the first.
 TEST_F(WebView2Fake, ABrowserProcessThatExitedIsMadeAgainInTheSameWindow) {
   create();
-  view_->set_visible(false);  // minimized
-  const fake::Record first = record();
+  view_->set_visible(false);           // minimized
+  const RECT bounds{0, 0, 520, 1600};  // as the window last said, not the parent's own
+  view_->set_bounds(bounds);
+  const fake::ViewRecord first = view_record();
+  const std::wstring data_folder = record().user_data_folder;
   const std::size_t scripts = first.scripts.size();
   const Outcome out = fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 1);
   EXPECT_EQ(out.quit, std::nullopt);
   EXPECT_EQ(out.console, "");
-  const auto& r = record();
-  EXPECT_TRUE(r.closed);  // the dead controller
-  EXPECT_EQ(r.environments, 2);
-  EXPECT_EQ(r.controllers, 2);
+  EXPECT_EQ(view_record(0).closes, 1);  // the dead controller
+  // Made again from the queue, not inside the dead web view's event.
+  EXPECT_EQ(record().nested, std::vector<std::string>{});
+  EXPECT_EQ(record().environments, 2);
+  ASSERT_EQ(record().views.size(), 2u);
+  const auto& r = view_record();
+  EXPECT_EQ(r.environment, 2);
   EXPECT_EQ(r.reloads, 0);
   EXPECT_EQ(r.parent, parent_);
-  EXPECT_EQ(r.user_data_folder, first.user_data_folder);
-  EXPECT_TRUE(EqualRect(&r.bounds, &first.bounds));
+  EXPECT_EQ(record().user_data_folder, data_folder);
+  EXPECT_TRUE(EqualRect(&r.bounds, &bounds));
   EXPECT_EQ(r.background->A, 0);
   EXPECT_EQ(r.pinch_zoom, false);
   EXPECT_EQ(r.visible, false);  // still minimized
   // The filter, the scripts and the page again, in the same order.
-  std::vector<std::string> twice = first.steps;
-  twice.insert(twice.end(), first.steps.begin(), first.steps.end());
-  EXPECT_EQ(r.steps, twice);
-  ASSERT_EQ(r.scripts.size(), 2 * scripts);
-  EXPECT_EQ(r.navigations, (std::vector<std::wstring>{std::wstring(kOrigin) + L"/index.html",
-                                                      std::wstring(kOrigin) + L"/index.html"}));
+  EXPECT_EQ(r.steps, first.steps);
+  ASSERT_EQ(r.scripts.size(), scripts);
+  EXPECT_EQ(r.navigations, std::vector<std::wstring>{std::wstring(kOrigin) + L"/index.html"});
 
   const std::wstring page = std::wstring(kOrigin) + L"/index.html";
   auto response = runtime().request(page);
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 200);
-  const std::wstring call = widen(key_of(r.scripts.at(scripts))) + LR"( 4 {"cmd":"plugin:app|version","args":{}})";
+  const std::wstring call = widen(key_of(r.scripts.at(0))) + LR"( 4 {"cmd":"plugin:app|version","args":{}})";
   runtime().message(page, &call);
   settle();
-  ASSERT_EQ(record().posted.size(), 1u);
-  EXPECT_TRUE(narrow(record().posted[0]).starts_with("4 {")) << narrow(record().posted[0]);
+  ASSERT_EQ(view_record().posted.size(), 1u);
+  EXPECT_TRUE(narrow(view_record().posted[0]).starts_with("4 {")) << narrow(view_record().posted[0]);
   EXPECT_TRUE(runtime().navigation_starting(L"https://example.com/"));  // the policy again
 
   // And once more: the new web view follows its processes too.
   EXPECT_EQ(fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 1).quit, std::nullopt);
   EXPECT_EQ(record().environments, 3);
-  EXPECT_EQ(record().navigations.size(), 3u);
+  EXPECT_EQ(record().views.size(), 3u);
+  EXPECT_EQ(view_record().navigations.size(), 1u);
 }
 
 // Frames, helper and GPU processes are the runtime's to restart; the page is untouched
@@ -648,12 +725,12 @@ TEST_F(WebView2Fake, OtherProcessesNeedNothing) {
     EXPECT_EQ(out.quit, std::nullopt) << kind;
     EXPECT_EQ(out.console, "") << kind;
   }
-  EXPECT_EQ(record().reloads, 0);
+  EXPECT_EQ(view_record().reloads, 0);
   EXPECT_EQ(record().environments, 1);
-  EXPECT_EQ(record().navigations.size(), 1u);
+  EXPECT_EQ(view_record().navigations.size(), 1u);
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1).quit, std::nullopt);
-  EXPECT_EQ(record().reloads, 2);
+  EXPECT_EQ(view_record().reloads, 2);
 }
 
 // The third failure within a minute, of any kind that is recovered from, ends the loop
@@ -684,7 +761,7 @@ TEST_F(WebView2Fake, TheThirdFailureWithinAMinuteEndsTheProcess) {
       EXPECT_EQ(out.console,
                 "the web view failed 3 times within a minute; the last time its render process exited "
                 "(exit code 0xC0000005)\n");
-      EXPECT_EQ(record().reloads, static_cast<int>(i));  // not loaded again
+      EXPECT_EQ(view_record().reloads, static_cast<int>(i));  // not loaded again
     }
     if (c.ends_at >= 0) {
       const Outcome after = fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 1);
@@ -696,8 +773,10 @@ TEST_F(WebView2Fake, TheThirdFailureWithinAMinuteEndsTheProcess) {
   }
 }
 
-// The line names the last failure's kind and exit code; the kinds count together.
+// The line names the last failure's kind and exit code; the kinds count together, a
+// hang once it has lasted.
 TEST_F(WebView2Fake, TheLastLineNamesTheFailure) {
+  using std::chrono::seconds;
   const struct {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind;
     std::optional<int> exit_code;
@@ -713,66 +792,329 @@ TEST_F(WebView2Fake, TheLastLineNamesTheFailure) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.named);
     runtime().reset();
-    create();
+    TestClock clock;
+    view_ = timed_view(parent_, clock);
     fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 1);
-    fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, STILL_ACTIVE);
-    const Outcome out = fail(c.kind, c.exit_code);
+    fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1);
+    Outcome out;
+    for (int at = 0; at <= 45 && !out.quit; at += 15) {
+      clock.at(seconds(at));
+      out = fail(c.kind, c.exit_code);
+    }
     EXPECT_EQ(out.quit, 101);
     EXPECT_EQ(out.console, std::string("the web view failed 3 times within a minute; the last time ") + c.named + "\n");
     view_->close();
   }
 }
 
-// A recovery that fails leaves no window without its page: one line, and the loop ends.
+// A recovery that fails leaves no window without its page: the steps of a remake are
+// tried again a few times, then one line, and the loop ends.
 TEST_F(WebView2Fake, ARecoveryThatFailsEndsTheProcess) {
   const struct {
     const char* what;
     COREWEBVIEW2_PROCESS_FAILED_KIND kind;
     std::function<void()> fail_next;
     const char* line;
+    int environments;  // made by then, the first included
   } cases[] = {
       {"the page cannot be loaded again", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
        [] { runtime().fail_reload(E_FAIL); },
        R"(^the web view cannot recover after its render process exited \(exit code 1\): )"
-       R"(cannot load the page again: .+ \(HRESULT 0x80004005\)\n$)"},
+       R"(cannot load the page again: .+ \(HRESULT 0x80004005\)\n$)",
+       1},
       {"no environment", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
        [] { runtime().fail_environment(S_OK, E_ACCESSDENIED); },
        R"(^the web view cannot recover after its browser process exited \(exit code 1\): )"
-       R"(cannot create the WebView2 environment: .+ \(HRESULT 0x80070005\)\n$)"},
+       R"(cannot create the WebView2 environment: .+ \(HRESULT 0x80070005\)\n$)",
+       1},
+      // Once more from the same environment, then from a new one.
       {"no controller", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
-       [] { runtime().fail_controller(E_ABORT); },
+       [] { runtime().fail_controller(E_FAIL); },
        R"(^the web view cannot recover after its browser process exited \(exit code 1\): )"
-       R"(cannot create the WebView2 controller: .+ \(HRESULT 0x80004004\)\n$)"},
+       R"(cannot create the WebView2 controller: .+ \(HRESULT 0x80004005\)\n$)",
+       3},
+      {"no controller for the environment", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+       [] { runtime().fail_controller(HRESULT_FROM_WIN32(ERROR_INVALID_STATE)); },
+       R"(^the web view cannot recover after its browser process exited \(exit code 1\): )"
+       R"(cannot create the WebView2 controller: .+ \(HRESULT 0x8007139F\)\n$)",
+       4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     runtime().reset();
-    create();
+    create(main_window(), {.retry_pause = std::chrono::milliseconds(10)});
     c.fail_next();
-    const Outcome out = fail(c.kind, 1);
-    EXPECT_EQ(out.quit, 101);
-    EXPECT_TRUE(std::regex_match(out.console, std::regex(c.line))) << out.console;
+    testing::internal::CaptureStderr();
+    runtime().process_failed(c.kind, 1);
+    const std::optional<int> quit = settle_until([] { return false; });
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(quit, 101);
+    EXPECT_TRUE(std::regex_match(console, std::regex(c.line))) << console;
+    EXPECT_EQ(record().environments, c.environments);
+    view_->close();
+    // Every controller made was closed, once.
+    for (const auto& v : record().views) EXPECT_EQ(v->closes, 1);
+  }
+}
+
+// Closed while a step of its making is pending, at start-up or in a remake, the view is
+// gone: completions that come after touch nothing of it (freed memory is overwritten in
+// this program), every controller made is closed once, and nothing of the runtime is held
+// any more. A start-up cut short is no failure.
+TEST_F(WebView2Fake, ClosingAtEachStepOfItsMakingLeavesNothingBehind) {
+  const std::size_t scripts = shell().page_scripts().size();
+  // Completions run before the window closes: the environment's, the controller's, then
+  // the scripts' one by one; with the last, the page loads.
+  const std::vector<std::size_t> steps{0, 1, 2, 3, 2 + scripts - 1, 2 + scripts};
+  for (const bool remake : {false, true}) {
+    for (const std::size_t step : steps) {
+      SCOPED_TRACE(testing::Message() << (remake ? "remake" : "start-up") << ", completions run: " << step);
+      runtime().reset();
+      auto window = Win32Window::create(main_window(), nullptr, [](Win32Window&) {});
+      ASSERT_TRUE(window.ok()) << window.error();
+      Win32Window& w = *window.value();
+      auto heard = std::make_shared<int>(0);
+      if (!remake) runtime().hold_completions(true);
+      auto made = WebView2View::create(w.hwnd(), shell(), main_window(), [heard](const std::string&) { ++*heard; });
+      ASSERT_TRUE(made.ok()) << made.error();
+      w.attach_view(std::move(made.value()));
+      if (remake) {
+        settle();
+        ASSERT_EQ(view_record().navigations.size(), 1u);
+        runtime().browser_exit_delay(-1);
+        runtime().process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 1);
+        settle();
+        runtime().hold_completions(true);
+        runtime().raise_browser_exited();
+        settle();
+      }
+      for (std::size_t i = 0; i < step; ++i) {
+        runtime().run_held();
+        settle();
+      }
+      const std::size_t views = record().views.size();
+      w.destroy();
+      while (runtime().held_completions() > 0) runtime().run_held();
+      settle();
+      EXPECT_EQ(*heard, 0);
+      EXPECT_EQ(record().views.size(), views) << "a controller made after the window closed";
+      for (const auto& v : record().views) EXPECT_EQ(v->closes, 1);
+      // The page loads once the last script is in place.
+      const std::size_t made_now = remake ? 1 : 0;
+      ASSERT_EQ(record().views.size(), made_now + (step >= 2 ? 1 : 0));
+      if (step >= 2) {
+        EXPECT_EQ(view_record().navigations.size(), step >= 2 + scripts ? 1u : 0u);
+      }
+      EXPECT_EQ(record().live_controllers, 0);
+      EXPECT_EQ(record().live_environments, 0);
+      EXPECT_EQ(record().nested, std::vector<std::string>{});
+    }
+  }
+}
+
+// A failure while the view is being made again is part of that recovery: counted once,
+// never a second remake beside it.
+TEST_F(WebView2Fake, AFailureDuringARemakeIsPartOfIt) {
+  create(main_window(), {.retry_pause = std::chrono::milliseconds(10)});
+  runtime().hold_completions(true);
+  EXPECT_EQ(fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 1).quit, std::nullopt);
+  // The new environment and controller are made, its scripts still on their way: its
+  // browser process goes too, and its render process.
+  runtime().run_held();
+  runtime().run_held();
+  settle();
+  ASSERT_EQ(record().views.size(), 2u);
+  EXPECT_EQ(fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1).quit, std::nullopt);
+  EXPECT_EQ(fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 1).quit, std::nullopt);
+  runtime().hold_completions(false);
+  while (runtime().held_completions() > 0) runtime().run_held(/*newest_first=*/true);
+  settle_until([this] { return record().views.size() == 3 && view_record().navigations.size() == 1; });
+  ASSERT_EQ(record().views.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(view_record(i).navigations.size(), i == 1 ? 0u : 1u) << i;
+  EXPECT_EQ(view_record(1).closes, 1);
+  EXPECT_EQ(view_record().closes, 0);
+  EXPECT_EQ(view_record().reloads, 0);
+  // Counted once: one failure more is the second within the minute, the next the third.
+  EXPECT_EQ(fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1).quit, std::nullopt);
+  EXPECT_EQ(fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1).quit, 101);
+}
+
+// The new environment waits for the old one's BrowserProcessExited, and goes on without
+// it after the bound, saying nothing.
+TEST_F(WebView2Fake, ARemakeWaitsForTheBrowserProcessToExitAWhile) {
+  for (const bool comes : {true, false}) {
+    SCOPED_TRACE(comes ? "the event comes" : "it never comes");
+    runtime().reset();
+    create(main_window(), {.exit_wait = comes ? std::chrono::minutes(10) : std::chrono::milliseconds(50)});
+    runtime().browser_exit_delay(-1);
+    const Outcome out = fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 1);
+    EXPECT_EQ(out.quit, std::nullopt);
+    EXPECT_EQ(view_record(0).closes, 1);
+    if (comes) {
+      EXPECT_EQ(record().environments, 1);
+      EXPECT_EQ(record().live_environments, 1);  // kept to hear of its end
+      runtime().raise_browser_exited();
+    }
+    testing::internal::CaptureStderr();
+    const auto quit = settle_until([] { return view_record().environment == 2 && !view_record().navigations.empty(); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(quit, std::nullopt);
+    EXPECT_EQ(record().environments, 2);
+    EXPECT_EQ(record().live_environments, 1);  // the old one let go
+    EXPECT_EQ(view_record().navigations.size(), 1u);
     view_->close();
   }
+}
+
+// A remake's step that fails is tried again after a pause: the controller once more from
+// the same environment, then from a new one; one the environment cannot serve at once
+// from a new one.
+TEST_F(WebView2Fake, ARemakeThatFailsIsTriedAgain) {
+  const struct {
+    const char* what;
+    std::function<void()> fail_next;
+    int environments;
+    int controller_requests;
+  } cases[] = {
+      {"a controller once", [] { runtime().fail_controller(E_FAIL, 1); }, 2, 3},
+      {"a controller twice", [] { runtime().fail_controller(E_FAIL, 2); }, 3, 4},
+      {"a controller in the wrong state", [] { runtime().fail_controller(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), 1); },
+       3, 3},
+      {"an environment", [] { runtime().fail_environment(S_OK, E_FAIL, 1); }, 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    runtime().reset();
+    create(main_window(), {.retry_pause = std::chrono::milliseconds(10)});
+    c.fail_next();
+    testing::internal::CaptureStderr();
+    runtime().process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 1);
+    const auto quit = settle_until([this] { return record().views.size() == 2 && !view_record().navigations.empty(); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(quit, std::nullopt);
+    EXPECT_EQ(record().environments, c.environments);
+    EXPECT_EQ(record().controller_requests, c.controller_requests);
+    ASSERT_EQ(record().views.size(), 2u);
+    EXPECT_EQ(view_record().navigations.size(), 1u);
+    view_->close();
+  }
+}
+
+// The runtime repeats its report about every 15 s while the renderer does not answer,
+// also when the system is only busy: the page is loaded again once the reports have kept
+// coming for 45 s; one that answered meanwhile (no report for 30 s) is left alone, and a
+// hang counts towards giving up only once it was loaded again.
+TEST_F(WebView2Fake, AHangIsActedOnOnlyOnceItLasts) {
+  using std::chrono::seconds;
+  const struct {
+    std::vector<int> at;       // seconds since the start, one report each
+    std::vector<int> reloads;  // after each
+  } cases[] = {
+      {{0, 15, 30, 45, 60, 75, 90}, {0, 0, 0, 1, 1, 1, 1}},
+      {{0, 14, 29, 44}, {0, 0, 0, 0}},
+      {{0, 15, 50, 65, 80, 95}, {0, 0, 0, 0, 0, 1}},  // answered between 15 and 50
+      {{0, 15, 30, 45, 60, 75, 90, 105, 120, 135}, {0, 0, 0, 1, 1, 1, 1, 2, 2, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.at));
+    runtime().reset();
+    TestClock clock;
+    view_ = timed_view(parent_, clock);
+    for (std::size_t i = 0; i < c.at.size(); ++i) {
+      clock.at(seconds(c.at[i]));
+      const Outcome out = fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, STILL_ACTIVE);
+      EXPECT_EQ(out.quit, std::nullopt) << c.at[i];
+      EXPECT_EQ(out.console, "") << c.at[i];
+      EXPECT_EQ(view_record().reloads, c.reloads[i]) << c.at[i];
+    }
+    view_->close();
+  }
+  // Loaded again once, a hang counts with the exits.
+  runtime().reset();
+  TestClock clock;
+  view_ = timed_view(parent_, clock);
+  for (int at = 0; at <= 45; at += 15) {
+    clock.at(seconds(at));
+    fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, STILL_ACTIVE);
+  }
+  EXPECT_EQ(fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1).quit, std::nullopt);
+  EXPECT_EQ(fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1).quit, 101);
+}
+
+// The bridge numbers its calls from 1 in every document: a reply for a document that has
+// been replaced goes nowhere, as the new one did not ask.
+TEST_F(WebView2Fake, AReplyReachesOnlyTheDocumentThatAsked) {
+  create();
+  const std::wstring page = std::wstring(kOrigin) + L"/index.html";
+  const std::wstring call =
+      widen(key_of(view_record().scripts.at(0))) + LR"( 1 {"cmd":"plugin:app|version","args":{}})";
+  runtime().message(page, &call);
+  runtime().new_document();  // loaded again before the reply was posted
+  settle();
+  EXPECT_EQ(view_record().posted, std::vector<std::wstring>{});
+  runtime().message(page, &call);
+  settle();
+  EXPECT_EQ(view_record().posted.size(), 1u);
+}
+
+// Failures queued after the one that ended it add nothing: one line, one end.
+TEST_F(WebView2Fake, AfterGivingUpNothingCounts) {
+  create();
+  fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1);
+  fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1);
+  testing::internal::CaptureStderr();
+  runtime().process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1);
+  runtime().process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 1);
+  runtime().process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1);
+  const auto quit = settle_until_quit();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "the web view failed 3 times within a minute; the last time its render process exited (exit code 1)\n");
+  EXPECT_EQ(quit, 101);
+  EXPECT_EQ(record().environments, 1);
+}
+
+// What the window says before the controller exists is applied to it once it does.
+TEST_F(WebView2Fake, WhatTheWindowSaidBeforeTheViewExistsIsApplied) {
+  runtime().hold_completions(true);
+  Made made = make_view(parent_);
+  ASSERT_FALSE(made.error);
+  view_ = std::move(made.view);
+  const RECT bounds{0, 0, 333, 777};
+  view_->set_bounds(bounds);
+  view_->dpi_changed(144);
+  view_->set_visible(false);
+  view_->focus();
+  while (runtime().held_completions() > 0) {
+    runtime().run_held();
+    settle();
+  }
+  ASSERT_EQ(record().views.size(), 1u);
+  const auto& v = view_record();
+  EXPECT_TRUE(EqualRect(&v.bounds, &bounds));
+  EXPECT_EQ(v.rasterization_scale, 1.5);
+  EXPECT_EQ(v.visible, false);
+  EXPECT_EQ(v.focus_moves, 1);
+  EXPECT_EQ(v.navigations.size(), 1u);
 }
 
 TEST_F(WebView2Fake, FillsTheClientAreaOfTheShellsWindowAfterSetSize) {
   auto window = Win32Window::create(main_window(), nullptr, [](Win32Window&) {});
   ASSERT_TRUE(window.ok()) << window.error();
   Win32Window& w = *window.value();
-  auto made = create_web_view(w.hwnd(), shell(), main_window());
-  ASSERT_TRUE(made.ok()) << made.error();
-  w.attach_view(std::move(made.value()));
+  Made made = make_view(w.hwnd());
+  ASSERT_FALSE(made.error) << *made.error;
+  w.attach_view(std::move(made.view));
   RECT client;
   for (const PhysicalSize size : {PhysicalSize{400, 900}, PhysicalSize{261, 301}}) {
     ASSERT_TRUE(w.set_size(size).ok()) << size.width;
     settle();
     GetClientRect(w.hwnd(), &client);
     EXPECT_EQ(client.right - client.left, size.width);
-    EXPECT_TRUE(EqualRect(&record().bounds, &client)) << record().bounds.right << "x" << record().bounds.bottom;
+    EXPECT_TRUE(EqualRect(&view_record().bounds, &client))
+        << view_record().bounds.right << "x" << view_record().bounds.bottom;
   }
   w.destroy();
-  EXPECT_TRUE(record().closed);
+  EXPECT_TRUE(view_record().closes == 1);
 }
 
 // A web view whose bounds cannot be taken, as far as the window can tell.
@@ -834,10 +1176,11 @@ TEST_F(WebView2Fake, ARuntimeThatFailsIsReportedWithItsHresult) {
     runtime().reset();
     runtime().fail_environment(c.call, c.completion);
     runtime().fail_controller(c.controller);
-    auto made = create_web_view(parent_, shell(), main_window());
-    ASSERT_FALSE(made.ok()) << c.what;
-    EXPECT_TRUE(std::regex_match(made.error(), std::regex(c.pattern))) << c.what << ": " << made.error();
-    EXPECT_TRUE(record().navigations.empty()) << c.what;
+    Made made = make_view(parent_);
+    ASSERT_TRUE(made.error) << c.what;
+    EXPECT_TRUE(std::regex_match(*made.error, std::regex(c.pattern))) << c.what << ": " << *made.error;
+    EXPECT_LE(made.failures_heard, 1) << c.what;
+    EXPECT_TRUE(view_record().navigations.empty()) << c.what;
   }
 }
 
@@ -869,17 +1212,17 @@ TEST_F(WebView2Fake, TheInstalledRuntimeIsAtLeastTheOldestTheBackendWorksWith) {
     runtime().reset();
     runtime().install_runtime(c.installed);
     SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", c.folder);
-    auto made = create_web_view(parent_, shell(), main_window());
+    Made made = make_view(parent_);
     SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
     if (!c.refused.empty()) {
-      ASSERT_FALSE(made.ok());
-      EXPECT_TRUE(std::regex_match(made.error(), std::regex(needed + c.refused))) << made.error();
+      ASSERT_TRUE(made.error);
+      EXPECT_TRUE(std::regex_match(*made.error, std::regex(needed + c.refused))) << *made.error;
       EXPECT_FALSE(record().environment_created);
       continue;
     }
-    ASSERT_TRUE(made.ok()) << made.error();
-    EXPECT_EQ(record().navigations.size(), 1u);
-    made.value()->close();
+    ASSERT_FALSE(made.error) << *made.error;
+    EXPECT_EQ(view_record().navigations.size(), 1u);
+    made.view->close();
   }
 }
 
@@ -894,11 +1237,11 @@ TEST(WebView2NoLoader, TheMissingLoaderIsNamed) {
   const DWORD n = GetEnvironmentVariableW(L"PATH", path, 32767);
   ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", (elsewhere + L";" + std::wstring(path, n)).c_str()));
   HWND parent = make_parent();
-  auto made = create_web_view(parent, shell(), main_window());
-  ASSERT_FALSE(made.ok());
+  Made made = make_view(parent);
+  ASSERT_TRUE(made.error);
   EXPECT_TRUE(
-      std::regex_match(made.error(), std::regex(R"(^cannot load .+\\WebView2Loader\.dll: .+ \(HRESULT 0x8007007E\)$)")))
-      << made.error();
+      std::regex_match(*made.error, std::regex(R"(^cannot load .+\\WebView2Loader\.dll: .+ \(HRESULT 0x8007007E\)$)")))
+      << *made.error;
   DestroyWindow(parent);
 }
 
@@ -906,11 +1249,11 @@ TEST(WebView2NoLoader, TheMissingLoaderIsNamed) {
 // file, with no placeholder left in it.
 TEST(WebView2BadLoader, TheSystemsTextNamesTheLoader) {
   HWND parent = make_parent();
-  auto made = create_web_view(parent, shell(), main_window());
-  ASSERT_FALSE(made.ok());
+  Made made = make_view(parent);
+  ASSERT_TRUE(made.error);
   EXPECT_TRUE(std::regex_match(
-      made.error(), std::regex(R"(^cannot load (.+\\WebView2Loader\.dll): [^%]*\1[^%]* \(HRESULT 0x800700C1\)$)")))
-      << made.error();
+      *made.error, std::regex(R"(^cannot load (.+\\WebView2Loader\.dll): [^%]*\1[^%]* \(HRESULT 0x800700C1\)$)")))
+      << *made.error;
   DestroyWindow(parent);
 }
 
@@ -919,14 +1262,14 @@ TEST(WebView2BadLoader, TheSystemsTextNamesTheLoader) {
 TEST(WebView2RealLoader, NoRuntimeIsReportedAtOnce) {
   HWND parent = make_parent();
   const auto start = std::chrono::steady_clock::now();
-  auto made = create_web_view(parent, shell(), main_window());
+  Made made = make_view(parent);
   const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_FALSE(made.ok());
-  EXPECT_TRUE(std::regex_match(made.error(), std::regex(R"(^the Microsoft Edge WebView2 Runtime 100\.0\.1185\.39 )"
-                                                        R"(or newer is needed, but none is installed: )"
-                                                        R"(.+ \(HRESULT 0x80070002\)$)")))
-      << made.error();
-  std::printf("real loader: %s (%lld ms)\n", made.error().c_str(),
+  ASSERT_TRUE(made.error);
+  EXPECT_TRUE(std::regex_match(*made.error, std::regex(R"(^the Microsoft Edge WebView2 Runtime 100\.0\.1185\.39 )"
+                                                       R"(or newer is needed, but none is installed: )"
+                                                       R"(.+ \(HRESULT 0x80070002\)$)")))
+      << *made.error;
+  std::printf("real loader: %s (%lld ms)\n", made.error->c_str(),
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   DestroyWindow(parent);
 }
@@ -941,3 +1284,20 @@ Com<IStream> memory_stream(std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace veltrane::shell::win32
+
+// Freed memory is overwritten before it goes back, so that whatever reads it after the
+// view is gone reads garbage, not what was there.
+void* operator new(std::size_t size) {
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+#pragma GCC diagnostic push
+// It is malloc's: operator new above.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  std::memset(p, 0xDD, _msize(p));
+  std::free(p);
+}
+#pragma GCC diagnostic pop
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }

@@ -62,6 +62,9 @@ struct Session;
 // What the next run's web views do: fail with a text, or record and run the scenario.
 struct Plan {
   std::string fail_with;
+  // The failure comes from the loop once the view has been made, as a start-up's does.
+  bool fail_later = false;
+  win32::StartFailedFn failed;
   std::function<void(Session&)> scenario;
   std::vector<std::shared_ptr<ViewLog>> views;
   Shell* shell = nullptr;
@@ -126,10 +129,10 @@ std::unique_ptr<Shell> make_shell(Backend** backend_out) {
   return std::move(built).value();
 }
 
-Outcome run_loop(std::function<void(Session&)> scenario, std::string fail_with = {}) {
+Outcome run_loop(std::function<void(Session&)> scenario, std::string fail_with = {}, bool fail_later = false) {
   Backend* backend = nullptr;
   Outcome out{0, make_shell(&backend)};
-  g_plan = Plan{std::move(fail_with), std::move(scenario), {}, out.shell.get()};
+  g_plan = Plan{std::move(fail_with), fail_later, nullptr, std::move(scenario), {}, out.shell.get()};
   auto result = backend->run(*out.shell);
   if (result)
     out.result = result.value();
@@ -492,12 +495,21 @@ TEST(Win32Window, ClosingTheWindowClosesTheViewFirstAndEndsTheLoopWithZero) {
   EXPECT_EQ(reply["error"], "window not found: main");
 }
 
+// At once, or once the view's making has failed on the loop; the loop's apartment is left
+// after it either way.
 TEST(Win32Window, AWebViewThatCannotBeMadeEndsTheLoopWithItsText) {
-  auto outcome = run_loop(nullptr, "no runtime here (HRESULT 0x80070002)");
-  EXPECT_EQ(outcome.result, (std::variant<int, std::string>(std::string("no runtime here (HRESULT 0x80070002)"))));
-  ASSERT_EQ(g_plan.views.size(), 1u);
-  EXPECT_FALSE(IsWindow(g_plan.views[0]->parent)) << "the window without a view is gone";
-  EXPECT_FALSE(g_plan.views[0]->parent_visible_at_creation);
+  for (const bool later : {false, true}) {
+    SCOPED_TRACE(later ? "later" : "at once");
+    auto outcome = run_loop(nullptr, "no runtime here (HRESULT 0x80070002)", later);
+    EXPECT_EQ(outcome.result, (std::variant<int, std::string>(std::string("no runtime here (HRESULT 0x80070002)"))));
+    ASSERT_EQ(g_plan.views.size(), 1u);
+    EXPECT_FALSE(IsWindow(g_plan.views[0]->parent)) << "the window without a view is gone";
+    EXPECT_FALSE(g_plan.views[0]->parent_visible_at_creation);
+    EXPECT_EQ(g_plan.views[0]->closed, later ? 1 : 0);
+    const HRESULT free = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (SUCCEEDED(free)) CoUninitialize();
+    EXPECT_EQ(free, S_OK) << "the loop's apartment was not left";
+  }
 }
 
 // The whole shell's run: the process ends with the loop's exit code once the window is
@@ -522,14 +534,26 @@ TEST(Win32Window, TheProcessEndsWithStatusZeroWhenTheWindowIsClosed) {
 
 namespace win32 {
 
-veltrane::Result<std::unique_ptr<WebView>> create_web_view(HWND parent, Shell&, const WindowSettings& settings) {
+void CALLBACK report_failure(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  g_plan.failed(g_plan.fail_with);
+}
+
+veltrane::Result<std::unique_ptr<WebView>> create_web_view(HWND parent, Shell&, const WindowSettings& settings,
+                                                           StartFailedFn failed) {
   EXPECT_EQ(settings.label, "main");
   auto log = std::make_shared<ViewLog>();
   log->parent = parent;
   log->parent_visible_at_creation = IsWindowVisible(parent);
   g_plan.views.push_back(log);
-  if (!g_plan.fail_with.empty()) return fail(g_plan.fail_with);
-  SetTimer(nullptr, 0, 10, run_scenario);
+  if (g_plan.fail_later) {
+    g_plan.failed = std::move(failed);
+    SetTimer(nullptr, 0, 10, report_failure);
+  } else if (!g_plan.fail_with.empty()) {
+    return fail(g_plan.fail_with);
+  } else {
+    SetTimer(nullptr, 0, 10, run_scenario);
+  }
   return std::unique_ptr<WebView>(std::make_unique<FakeView>(log));
 }
 
