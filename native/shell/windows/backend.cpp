@@ -35,7 +35,7 @@ struct LoopState {
   std::optional<std::string> error;
 };
 
-veltrane::Status create_window(LoopState& state, const WindowSettings& s) {
+Status create_window(LoopState& state, const WindowSettings& s) {
   Shell& shell = *state.shell;
   const auto& icon = shell.context().default_window_icon;
   auto created = win32::Win32Window::create(s, icon ? &*icon : nullptr, [&state](win32::Win32Window& w) {

@@ -4,7 +4,7 @@
 
 namespace veltrane::shell::win32 {
 
-veltrane::Result<std::unique_ptr<WebView>> create_web_view(HWND, Shell&, const WindowSettings&, StartFailedFn) {
+Result<std::unique_ptr<WebView>> create_web_view(HWND, Shell&, const WindowSettings&, StartFailedFn) {
   return fail("this Windows build has no web view (the WebView2 SDK is not part of it)");
 }
 

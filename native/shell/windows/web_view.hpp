@@ -44,8 +44,8 @@ using StartFailedFn = std::function<void(const std::string& error)>;
 // it; the page loads once the runtime has made it, from the thread's message loop. Until
 // then the view keeps what the window tells it. The error text names the failure as the
 // system words it, with its HRESULT.
-veltrane::Result<std::unique_ptr<WebView>> create_web_view(HWND parent, Shell& shell, const WindowSettings& settings,
-                                                           StartFailedFn failed);
+Result<std::unique_ptr<WebView>> create_web_view(HWND parent, Shell& shell, const WindowSettings& settings,
+                                                 StartFailedFn failed);
 
 }  // namespace win32
 }  // namespace veltrane::shell

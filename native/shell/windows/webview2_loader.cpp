@@ -9,9 +9,9 @@
 namespace veltrane::shell::win32 {
 namespace {
 
-veltrane::Error failure(const std::string& what, HRESULT hr) { return veltrane::fail(what + ": " + hresult_text(hr)); }
+Error failure(const std::string& what, HRESULT hr) { return fail(what + ": " + hresult_text(hr)); }
 
-veltrane::Result<std::wstring> own_folder() {
+Result<std::wstring> own_folder() {
   auto file = executable_file_name();
   if (!file) return failure("cannot tell the executable's folder", HRESULT_FROM_WIN32(GetLastError()));
   const auto slash = file->find_last_of(L"\\/");
@@ -88,18 +88,18 @@ std::wstring browser_folder_override() {
 }  // namespace
 
 // A full path, and the loader's own dependencies from that folder and System32 only.
-veltrane::Result<const Loader*> webview2_loader() {
+Result<const Loader*> webview2_loader() {
   static Loader loader;
   if (loader.create_environment) return &loader;
   auto folder = own_folder();
-  if (!folder) return veltrane::fail(folder.error());
+  if (!folder) return fail(folder.error());
   const std::wstring path = folder.value() + kWebView2Loader;
   HMODULE module =
       LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!module) {
     // The system's text may name the file ("Bad EXE format for %1.").
     const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-    return veltrane::fail("cannot load " + narrow(path) + ": " + hresult_text(hr, std::vector{narrow(path)}));
+    return fail("cannot load " + narrow(path) + ": " + hresult_text(hr, std::vector{narrow(path)}));
   }
   Loader found;
   const char* missing = nullptr;
@@ -118,7 +118,7 @@ veltrane::Result<const Loader*> webview2_loader() {
   return &loader;
 }
 
-veltrane::Status require_runtime(const Loader& loader) {
+Status require_runtime(const Loader& loader) {
   LPWSTR raw = nullptr;
   HRESULT hr = loader.available_version(nullptr, &raw);
   const std::wstring version = SUCCEEDED(hr) && raw ? raw : L"";
@@ -137,7 +137,7 @@ veltrane::Status require_runtime(const Loader& loader) {
                    hr);
   // The versions say it all: the loader's own answer for a runtime too old would be the
   // system's "file not found".
-  if (order < 0) return veltrane::fail(needs_runtime("but " + narrow(version) + " is " + where));
+  if (order < 0) return fail(needs_runtime("but " + narrow(version) + " is " + where));
   return {};
 }
 

@@ -32,13 +32,13 @@ struct Loader {
 
 // The loader, loaded once per process. The error text names the loader's path and the
 // system's reason.
-veltrane::Result<const Loader*> webview2_loader();
+Result<const Loader*> webview2_loader();
 
 // Fails unless the installed runtime is kOldestRuntime or newer, with a text naming the
 // runtime, the version found and the one needed, or, when none is found, the system's text
 // and the HRESULT; where WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names the folder the loader
 // takes the runtime from, the text names it too.
-veltrane::Status require_runtime(const Loader& loader);
+Status require_runtime(const Loader& loader);
 
 // Environment options that take every runtime from kOldestRuntime on.
 Com<ICoreWebView2EnvironmentOptions> environment_options();

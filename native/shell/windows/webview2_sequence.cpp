@@ -5,7 +5,7 @@
 
 namespace veltrane::shell::win32 {
 
-veltrane::Result<std::unique_ptr<TaskQueue>> TaskQueue::create() {
+Result<std::unique_ptr<TaskQueue>> TaskQueue::create() {
   static const ATOM atom = [] {
     WNDCLASSW wc{};
     wc.lpfnWndProc = queue_proc;
@@ -13,10 +13,10 @@ veltrane::Result<std::unique_ptr<TaskQueue>> TaskQueue::create() {
     wc.lpszClassName = L"veltrane-web-view-queue";
     return RegisterClassW(&wc);
   }();
-  if (!atom) return veltrane::fail("cannot register the web view's queue: " + os_error(GetLastError()));
+  if (!atom) return fail("cannot register the web view's queue: " + os_error(GetLastError()));
   HWND hwnd = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(atom)), L"", 0, 0, 0, 0, 0,
                               HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (!hwnd) return veltrane::fail("cannot make the web view's queue: " + os_error(GetLastError()));
+  if (!hwnd) return fail("cannot make the web view's queue: " + os_error(GetLastError()));
   std::unique_ptr<TaskQueue> queue(new TaskQueue(hwnd));
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(queue.get()));
   return queue;

@@ -22,7 +22,7 @@ namespace veltrane::shell::win32 {
 // Those left when the queue goes never run.
 class TaskQueue {
  public:
-  static veltrane::Result<std::unique_ptr<TaskQueue>> create();
+  static Result<std::unique_ptr<TaskQueue>> create();
   ~TaskQueue();
   TaskQueue(const TaskQueue&) = delete;
   TaskQueue& operator=(const TaskQueue&) = delete;

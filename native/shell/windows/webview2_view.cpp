@@ -23,9 +23,9 @@ std::string failure_text(const std::string& what, HRESULT hr) { return what + ":
 
 namespace {
 
-veltrane::Error failure(const std::string& what, HRESULT hr) { return veltrane::fail(failure_text(what, hr)); }
+Error failure(const std::string& what, HRESULT hr) { return fail(failure_text(what, hr)); }
 
-veltrane::Result<std::string> random_key() {
+Result<std::string> random_key() {
   ChannelKeyBits bits;
   const NTSTATUS status = BCryptGenRandom(nullptr, bits.data(), bits.size(), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
   if (status < 0) return failure("cannot make the command channel's key", HRESULT_FROM_NT(status));
@@ -55,20 +55,19 @@ std::wstring top_frame_only(std::string_view script) {
 
 }  // namespace
 
-veltrane::Result<std::unique_ptr<WebView2View>> WebView2View::create(HWND parent, Shell& shell,
-                                                                     const WindowSettings& settings,
-                                                                     StartFailedFn failed, WebView2Timing timing) {
+Result<std::unique_ptr<WebView2View>> WebView2View::create(HWND parent, Shell& shell, const WindowSettings& settings,
+                                                           StartFailedFn failed, WebView2Timing timing) {
   auto key = random_key();
-  if (!key) return veltrane::fail(key.error());
+  if (!key) return fail(key.error());
   auto queue = TaskQueue::create();
-  if (!queue) return veltrane::fail(queue.error());
+  if (!queue) return fail(queue.error());
   std::unique_ptr<WebView2View> view(new WebView2View(parent, shell, settings, std::move(key.value()),
                                                       std::move(failed), std::move(timing), std::move(queue).value()));
   // What fails before the first completion fails here.
   view->sequence_.begin();
   if (auto begun = view->create_environment(); !begun) {
     view->close();
-    return veltrane::fail(begun.error());
+    return fail(begun.error());
   }
   return view;
 }
@@ -97,9 +96,9 @@ Com<Handler> WebView2View::event(Fn fn) {
 
 // The loader, the runtime's version, then the environment, which completes through the
 // message queue as every later step does.
-veltrane::Status WebView2View::create_environment() {
+Status WebView2View::create_environment() {
   auto loader = webview2_loader();
-  if (!loader) return veltrane::fail(loader.error());
+  if (!loader) return fail(loader.error());
   if (auto runtime = require_runtime(*loader.value()); !runtime) return runtime;
   const std::filesystem::path local = local_app_data();
   if (local.empty()) return failure("cannot tell the local application-data folder", E_FAIL);
@@ -160,8 +159,8 @@ void WebView2View::on_controller(HRESULT status, ICoreWebView2Controller* made) 
 
 // The settings, the window's state as it last told it, and the events, before anything
 // loads.
-veltrane::Status WebView2View::set_up_view() {
-  veltrane::Status made = apply_settings(settings_);
+Status WebView2View::set_up_view() {
+  Status made = apply_settings(settings_);
   if (made) made = apply_controller_settings(settings_);
   if (made) made = follow_events();
   if (made) made = follow_processes();
@@ -171,7 +170,7 @@ veltrane::Status WebView2View::set_up_view() {
 }
 
 // The configuration's web-view settings. Developer tools only when it asks for them.
-veltrane::Status WebView2View::apply_settings(const WindowSettings& s) {
+Status WebView2View::apply_settings(const WindowSettings& s) {
   Com<ICoreWebView2Settings> settings;
   HRESULT hr;
   if (FAILED(hr = view_->get_Settings(settings.put())) || !settings)
@@ -194,7 +193,7 @@ veltrane::Status WebView2View::apply_settings(const WindowSettings& s) {
   return {};
 }
 
-veltrane::Status WebView2View::apply_controller_settings(const WindowSettings& s) {
+Status WebView2View::apply_controller_settings(const WindowSettings& s) {
   // A runtime of at least kOldestRuntime has all of these.
   auto c2 = controller_.as<ICoreWebView2Controller2>();
   auto c3 = controller_.as<ICoreWebView2Controller3>();
@@ -232,7 +231,7 @@ veltrane::Status WebView2View::apply_controller_settings(const WindowSettings& s
 
 // Requests of the app origin from before the first navigation on, the page's messages and
 // its documents, and the load policy.
-veltrane::Status WebView2View::follow_events() {
+Status WebView2View::follow_events() {
   EventRegistrationToken token;
   HRESULT hr;
   // The answer of last resort, made before any request can come.
@@ -266,7 +265,7 @@ veltrane::Status WebView2View::follow_events() {
   return {};
 }
 
-veltrane::Status WebView2View::follow_processes() {
+Status WebView2View::follow_processes() {
   EventRegistrationToken token;
   const HRESULT hr = view_->add_ProcessFailed(
       event<ICoreWebView2ProcessFailedEventHandler>([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
@@ -444,10 +443,10 @@ void WebView2View::release_environment() {
   browser_exited_ = false;
 }
 
-veltrane::Result<std::unique_ptr<WebView>> create_web_view(HWND parent, Shell& shell, const WindowSettings& settings,
-                                                           StartFailedFn failed) {
+Result<std::unique_ptr<WebView>> create_web_view(HWND parent, Shell& shell, const WindowSettings& settings,
+                                                 StartFailedFn failed) {
   auto view = WebView2View::create(parent, shell, settings, std::move(failed));
-  if (!view) return veltrane::fail(view.error());
+  if (!view) return fail(view.error());
   return std::unique_ptr<WebView>(std::move(view).value());
 }
 

@@ -44,9 +44,8 @@ class WebView2View final : public WebView {
  public:
   // The view of the window `settings` describes in `parent`, its making begun; `failed`
   // hears of a start-up that fails after this returns.
-  static veltrane::Result<std::unique_ptr<WebView2View>> create(HWND parent, Shell& shell,
-                                                                const WindowSettings& settings, StartFailedFn failed,
-                                                                WebView2Timing timing = {});
+  static Result<std::unique_ptr<WebView2View>> create(HWND parent, Shell& shell, const WindowSettings& settings,
+                                                      StartFailedFn failed, WebView2Timing timing = {});
   ~WebView2View() override { close(); }
 
   WebView2View(const WebView2View&) = delete;
@@ -71,15 +70,15 @@ class WebView2View final : public WebView {
                WebView2Timing timing, std::unique_ptr<TaskQueue> queue);
 
   // The sequence: environment, controller, its settings and events, the scripts, the page.
-  veltrane::Status create_environment();
+  Status create_environment();
   void on_environment(HRESULT status, ICoreWebView2Environment* made);
   void create_controller();
   void on_controller(HRESULT status, ICoreWebView2Controller* made);
-  veltrane::Status set_up_view();
-  veltrane::Status apply_settings(const WindowSettings& s);
-  veltrane::Status apply_controller_settings(const WindowSettings& s);
-  veltrane::Status follow_events();
-  veltrane::Status follow_processes();
+  Status set_up_view();
+  Status apply_settings(const WindowSettings& s);
+  Status apply_controller_settings(const WindowSettings& s);
+  Status follow_events();
+  Status follow_processes();
   void add_scripts();
   void navigate();
   void step_failed(Step step, const std::string& what, HRESULT hr);

@@ -99,7 +99,7 @@ HICON icon_from_rgba(const Image& image) {
   return icon;
 }
 
-veltrane::Status register_class(WNDPROC proc) {
+Status register_class(WNDPROC proc) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.style = CS_HREDRAW | CS_VREDRAW;
@@ -133,8 +133,8 @@ Win32Window::Win32Window(const WindowSettings& s, DestroyedFn on_destroyed)
       max_width_(s.max_width),
       max_height_(s.max_height) {}
 
-veltrane::Result<std::unique_ptr<Win32Window>> Win32Window::create(const WindowSettings& s, const Image* icon,
-                                                                   DestroyedFn on_destroyed) {
+Result<std::unique_ptr<Win32Window>> Win32Window::create(const WindowSettings& s, const Image* icon,
+                                                         DestroyedFn on_destroyed) {
   if (auto registered = register_class(window_proc); !registered) return fail(registered.error());
   std::unique_ptr<Win32Window> w(new Win32Window(s, std::move(on_destroyed)));
 

@@ -26,8 +26,8 @@ class Win32Window final : public Window {
   // The window as configured, still hidden, with the inner size of `settings` in logical
   // pixels at the scale of the monitor the system placed it on. `icon` (RGBA) becomes its
   // small icon when given.
-  static veltrane::Result<std::unique_ptr<Win32Window>> create(const WindowSettings& settings, const Image* icon,
-                                                               DestroyedFn on_destroyed);
+  static Result<std::unique_ptr<Win32Window>> create(const WindowSettings& settings, const Image* icon,
+                                                     DestroyedFn on_destroyed);
   ~Win32Window() override;
 
   // Null once the window is destroyed.

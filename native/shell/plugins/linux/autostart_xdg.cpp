@@ -71,10 +71,10 @@ bool is_utf8(std::string_view text) {
 }
 
 // A desktop entry is UTF-8 text: one holding another path is not read as starting anything.
-veltrane::Status exec_path_usable(const stdfs::path& exe) {
+Status exec_path_usable(const stdfs::path& exe) {
   if (is_utf8(exe.native())) return {};
-  return veltrane::fail("cannot enable start at login: the executable's path " + exe.string() +
-                        " is not UTF-8 text, which a desktop entry must be");
+  return fail("cannot enable start at login: the executable's path " + exe.string() +
+              " is not UTF-8 text, which a desktop entry must be");
 }
 
 // Why the folder cannot be made, naming what stands in its place or its parents': a

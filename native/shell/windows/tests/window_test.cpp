@@ -539,8 +539,8 @@ void CALLBACK report_failure(HWND, UINT, UINT_PTR id, DWORD) {
   g_plan.failed(g_plan.fail_with);
 }
 
-veltrane::Result<std::unique_ptr<WebView>> create_web_view(HWND parent, Shell&, const WindowSettings& settings,
-                                                           StartFailedFn failed) {
+Result<std::unique_ptr<WebView>> create_web_view(HWND parent, Shell&, const WindowSettings& settings,
+                                                 StartFailedFn failed) {
   EXPECT_EQ(settings.label, "main");
   auto log = std::make_shared<ViewLog>();
   log->parent = parent;
