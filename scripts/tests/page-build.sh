@@ -2,7 +2,8 @@
 # When scripts/page.sh builds the page again, in a scratch repository with a stand-in npm
 # that records each build: after a change to what the build reads (a tracked or a new
 # source, a deleted one, the settings, the lock file, a missing dist/), and never after
-# what only tools write beside the sources (Vitest's cache in web/node_modules/.vite/).
+# what only tools write beside the sources (Vitest's cache in web/node_modules/.vite/);
+# outside a git work tree, always.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
@@ -38,6 +39,9 @@ rows=(
   "the lock file changes|echo '{\"lockfileVersion\": 3, \"packages\": {}}' >package-lock.json|yes"
   "dist/ is gone|rm -rf dist|yes"
   "a file outside what the build reads|echo notes >NOTES.md|no"
+  # A source archive has no repository to ask what the build reads: it builds every time.
+  "outside a git work tree|rm -rf .git|yes"
+  "outside a git work tree, nothing changed|:|yes"
 )
 for row in "${rows[@]}"; do
   IFS='|' read -r step action want <<<"$row"
