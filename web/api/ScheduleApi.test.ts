@@ -4,7 +4,8 @@ import axios from 'axios';
 import { readFileSync } from 'node:fs';
 import { createServer, type IncomingHttpHeaders, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { APP_VERSION, DEFAULT_CLOUD_ENDPOINT, ScheduleApi, TimeTableItemType } from './ScheduleApi';
+import { APP_VERSION, ScheduleApi, TimeTableItemType } from './ScheduleApi';
+import { DEFAULT_CLOUD_ENDPOINT } from './service';
 import { useModalsStore } from '../stores/modals';
 
 // A timetable service on 127.0.0.1; the page (happy-dom) is placed on the same origin so

@@ -6,8 +6,6 @@ import { useModalsStore } from '../stores/modals';
 export const APP_VERSION: string = __APP_VERSION__;
 /** This build's version code, compared with the service's `versionCode`. */
 export const APP_VERSION_CODE = 6;
-/** The built-in service root, for the client's callers. */
-export { DEFAULT_CLOUD_ENDPOINT };
 
 /** Kind of a timetable row. Only `Course` is tested for; every other value is a caption. */
 export enum TimeTableItemType {

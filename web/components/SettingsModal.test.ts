@@ -4,7 +4,7 @@ import { nextTick } from 'vue';
 import { createPinia, setActivePinia } from 'pinia';
 import { notification } from 'ant-design-vue';
 import { installChannelDouble } from '../test/channel-double.js';
-import { DEFAULT_CLOUD_ENDPOINT } from '../api/ScheduleApi';
+import { DEFAULT_CLOUD_ENDPOINT } from '../api/service';
 import { useConfigStore } from '../stores/config';
 import { useModalsStore } from '../stores/modals';
 import SettingsModal from './SettingsModal.vue';

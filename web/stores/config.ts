@@ -16,8 +16,6 @@ export interface UiSettings {
   disableBackgroundTransparency: boolean;
 }
 
-export type { ApiSettings };
-
 export interface ConfigState {
   ui: UiSettings;
   api: ApiSettings;
