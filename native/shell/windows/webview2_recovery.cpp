@@ -99,7 +99,7 @@ void WebView2View::try_again(Step step, HRESULT hr, const std::string& error) {
   queue_->post_after(timing_.retry_pause, [this, token = sequence_.token(), same_environment] {
     if (!token.current()) return;
     if (same_environment) return create_controller();
-    if (auto begun = create_environment(); !begun) step_failed(Step::environment, begun.error(), E_FAIL);
+    remake();
   });
 }
 
